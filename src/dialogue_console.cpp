@@ -1,0 +1,398 @@
+// The console operations over one shared input stream and one output buffer.
+// Nothing here grows with the input: lines and words stream through a fixed
+// buffer, and a number of any length is read into bounded storage.
+#include "dialogue_console.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "dialogue_terminal.h"
+
+namespace {
+
+constexpr std::size_t kInputChunk = 4096;
+constexpr std::size_t kOutputChunk = 8192;
+
+struct Input {
+  unsigned char chunk[kInputChunk];
+  const unsigned char* data = chunk;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool memory = false;
+  bool ended = false;
+};
+
+struct Output {
+  char chunk[kOutputChunk];
+  std::size_t used = 0;
+  bool memory = false;
+  std::string* sink = nullptr;
+  bool broken = false;
+};
+
+Input in;
+Output out;
+TerminalInfo term;
+bool termDecided = false;
+
+// Decides once whether the standard streams are terminals.
+const TerminalInfo& terminal() {
+  if (!termDecided) {
+    term = in.memory ? TerminalInfo{} : detectTerminal();
+    termDecided = true;
+  }
+  return term;
+}
+
+// Makes at least need unread bytes available, reading more when the chunk
+// runs short; false when the input ends first. A read from the terminal only
+// happens here, after everything written has been flushed.
+bool fill(std::size_t need) {
+  while (in.end - in.pos < need) {
+    if (in.ended || in.memory) {
+      in.ended = true;
+      return false;
+    }
+    if (in.pos > 0) {
+      std::memmove(in.chunk, in.chunk + in.pos, in.end - in.pos);
+      in.end -= in.pos;
+      in.pos = 0;
+    }
+    terminal();
+    flushOutput();
+    const std::size_t got =
+        terminalRead(in.chunk + in.end, kInputChunk - in.end);
+    if (got == 0) {
+      in.ended = true;
+      return false;
+    }
+    in.end += got;
+  }
+  return true;
+}
+
+// Returns the byte k places ahead of the next unread one, or -1 past the end.
+int peek(std::size_t k = 0) {
+  if (in.end - in.pos <= k && !fill(k + 1)) return -1;
+  return in.data[in.pos + k];
+}
+
+void advance(std::size_t n) { in.pos += n; }
+
+bool isSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Consumes bytes while pred holds, a whole chunk at a time.
+template <typename Pred>
+void skipWhile(Pred pred) {
+  for (;;) {
+    while (in.pos < in.end && pred(in.data[in.pos])) ++in.pos;
+    if (in.pos < in.end || !fill(1)) return;
+  }
+}
+
+void skipSpace() { skipWhile(isSpace); }
+
+// A decimal significand of any length held in bounded storage: the leading
+// significant digits, the power of ten they are scaled by, and whether any
+// digit dropped beyond them was not zero. A binary32 rounding boundary has
+// at most 113 significant digits, so keeping 128 and a sticky digit after
+// them rounds every input exactly.
+class Decimal {
+ public:
+  void addIntegerDigit(int d) {
+    if (count_ == 0 && d == 0) return;
+    if (!keep(d)) scale_ = saturated(scale_ + 1);
+  }
+
+  void addFractionDigit(int d) {
+    if (count_ == 0 && d == 0) {
+      scale_ = saturated(scale_ - 1);
+      return;
+    }
+    if (keep(d)) scale_ = saturated(scale_ - 1);
+  }
+
+  void addExponent(long long e) { scale_ = saturated(scale_ + e); }
+
+  // Returns the value correctly rounded to single precision, or an infinity
+  // when it lies beyond single range.
+  float toFloat(bool negative) const {
+    float v = magnitude();
+    return negative ? -v : v;
+  }
+
+ private:
+  static constexpr int kKept = 128;
+  static constexpr long long kScaleLimit = 1000000000000LL;
+
+  static long long saturated(long long s) {
+    if (s > kScaleLimit) return kScaleLimit;
+    if (s < -kScaleLimit) return -kScaleLimit;
+    return s;
+  }
+
+  // Stores a significant digit; false when it is past the kept ones.
+  bool keep(int d) {
+    if (count_ < kKept) {
+      digits_[count_++] = static_cast<char>('0' + d);
+      return true;
+    }
+    if (d != 0) sticky_ = true;
+    return false;
+  }
+
+  float magnitude() const {
+    if (count_ == 0) return 0.0f;
+    char text[kKept + 32];
+    std::memcpy(text, digits_, static_cast<std::size_t>(count_));
+    int len = count_;
+    long long scale = scale_;
+    if (sticky_) {
+      text[len++] = '1';
+      scale -= 1;
+    }
+    // The power of ten of the leading digit decides values far outside the
+    // single range without asking the converter.
+    const long long lead = scale + len - 1;
+    if (lead > 39) return std::numeric_limits<float>::infinity();
+    if (lead < -46) return 0.0f;
+    text[len++] = 'e';
+    const auto exp = std::to_chars(text + len, text + sizeof text, scale);
+    float v = 0.0f;
+    const auto r = std::from_chars(text, exp.ptr, v);
+    if (r.ec == std::errc::result_out_of_range)
+      return lead > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    return v;
+  }
+
+  char digits_[kKept];
+  int count_ = 0;
+  long long scale_ = 0;
+  bool sticky_ = false;
+};
+
+// Appends bytes to the output buffer, flushing it when full.
+void put(const char* text, std::size_t size) {
+  while (size > 0) {
+    if (out.used == kOutputChunk) flushOutput();
+    std::size_t n = kOutputChunk - out.used;
+    if (n > size) n = size;
+    std::memcpy(out.chunk + out.used, text, n);
+    out.used += n;
+    text += n;
+    size -= n;
+  }
+}
+
+// Writes text right-aligned in a field of width columns.
+void putField(const char* text, std::size_t size, int width) {
+  static const char blanks[] = "                ";
+  for (long pad = static_cast<long>(width) - static_cast<long>(size); pad > 0;
+       pad -= 16)
+    put(blanks, pad < 16 ? static_cast<std::size_t>(pad) : 16);
+  put(text, size);
+}
+
+void putInteger(long long v, int width) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  putField(text, static_cast<std::size_t>(r.ptr - text), width);
+}
+
+// Fixed-point with the given decimals, from the exact binary value, ties to
+// even, as C's printf does in the C locale.
+void putFixed(double v, int width, int decimals) {
+  char text[400];
+  const auto r = std::to_chars(text, text + sizeof text, v,
+                               std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return;
+  putField(text, static_cast<std::size_t>(r.ptr - text), width);
+}
+
+}  // namespace
+
+void clrscr() {
+  if (!terminal().clears) return;
+  const char* seq = terminalClearSequence();
+  put(seq, std::strlen(seq));
+}
+
+void cprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const char* f = format;
+  while (*f != '\0') {
+    const char* lit = f;
+    while (*f != '\0' && *f != '%') ++f;
+    put(lit, static_cast<std::size_t>(f - lit));
+    if (*f == '\0') break;
+    ++f;
+    int width = 0;
+    while (isDigit(*f) && width < 1000) width = width * 10 + (*f++ - '0');
+    int decimals = 6;
+    if (*f == '.') {
+      ++f;
+      decimals = 0;
+      while (isDigit(*f) && decimals < 100) decimals = decimals * 10 + (*f++ - '0');
+    }
+    switch (*f) {
+      case 'd':
+        putInteger(va_arg(args, int), width);
+        break;
+      case 'f':
+        putFixed(va_arg(args, double), width, decimals);
+        break;
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        putField(s, std::strlen(s), width);
+        break;
+      }
+      case '%':
+        put("%", 1);
+        break;
+      default:
+        break;
+    }
+    if (*f != '\0') ++f;
+  }
+  va_end(args);
+}
+
+bool scanFloat(float& value) {
+  skipSpace();
+  std::size_t k = 0;
+  const int sign = peek();
+  if (sign == '+' || sign == '-') k = 1;
+  const int first = peek(k);
+  if (!isDigit(first) && !(first == '.' && isDigit(peek(k + 1)))) return false;
+  advance(k);
+  Decimal number;
+  int c;
+  while (isDigit(c = peek())) {
+    number.addIntegerDigit(c - '0');
+    advance(1);
+  }
+  if (c == '.') {
+    advance(1);
+    while (isDigit(c = peek())) {
+      number.addFractionDigit(c - '0');
+      advance(1);
+    }
+  }
+  if (c == 'e' || c == 'E') {
+    const int esign = peek(1);
+    const std::size_t j = (esign == '+' || esign == '-') ? 2 : 1;
+    if (isDigit(peek(j))) {
+      advance(j);
+      long long e = 0;
+      while (isDigit(c = peek())) {
+        if (e < 100000000000LL) e = e * 10 + (c - '0');
+        advance(1);
+      }
+      number.addExponent(esign == '-' ? -e : e);
+    }
+  }
+  value = number.toFloat(sign == '-');
+  return true;
+}
+
+bool scanShort(std::int16_t& value) {
+  skipSpace();
+  std::size_t k = 0;
+  const int sign = peek();
+  if (sign == '+' || sign == '-') k = 1;
+  if (!isDigit(peek(k))) return false;
+  advance(k);
+  long v = 0;
+  int c;
+  while (isDigit(c = peek())) {
+    if (v <= 32768) v = v * 10 + (c - '0');
+    advance(1);
+  }
+  if (sign == '-') v = -v;
+  if (v > 32767) v = 32767;
+  if (v < -32768) v = -32768;
+  value = static_cast<std::int16_t>(v);
+  return true;
+}
+
+bool scanWord(signed char& answer) {
+  skipSpace();
+  const int c = peek();
+  if (c < 0) return false;
+  answer = static_cast<signed char>(static_cast<unsigned char>(c));
+  advance(1);
+  skipWhile([](unsigned char b) { return !isSpace(b); });
+  return true;
+}
+
+int getch() {
+  flushOutput();
+  if (terminal().keys) {
+    // What the line reads took in is the answer already given; drop it so
+    // only a new key press counts.
+    in.pos = in.end;
+    return terminalReadKey();
+  }
+  skipWhile([](unsigned char b) { return b != '\n'; });
+  if (peek() == '\n') advance(1);
+  const int c = peek();
+  if (c >= 0) advance(1);
+  return c;
+}
+
+void endProgram(int status) {
+  flushOutput();
+  std::exit(status);
+}
+
+void flushOutput() {
+  if (out.used == 0) return;
+  if (out.memory) {
+    if (out.sink != nullptr) out.sink->append(out.chunk, out.used);
+  } else if (!out.broken && !terminalWrite(out.chunk, out.used)) {
+    // Nobody can see the dialogue any more, so nothing more is asked.
+    out.broken = true;
+    in.ended = true;
+  }
+  out.used = 0;
+}
+
+bool inputEnded() { return in.ended; }
+
+void consoleUseMemory(const unsigned char* input, std::size_t size,
+                      std::string* output) {
+  in.data = input;
+  in.pos = 0;
+  in.end = size;
+  in.memory = true;
+  in.ended = false;
+  out.used = 0;
+  out.memory = true;
+  out.sink = output;
+  out.broken = false;
+  term = TerminalInfo{};
+  termDecided = true;
+}
+
+void consoleUseStandardStreams() {
+  in.data = in.chunk;
+  in.pos = 0;
+  in.end = 0;
+  in.memory = false;
+  in.ended = false;
+  out.used = 0;
+  out.memory = false;
+  out.sink = nullptr;
+  out.broken = false;
+  termDecided = false;
+}

@@ -1,0 +1,60 @@
+// The console operations every screen uses: clear the screen, write formatted
+// text, read a number, an integer or a word, read one key, end the program.
+//
+// All input is one byte stream shared by every read, and all output is
+// buffered and flushed before any read waits. By default both are the
+// process's standard streams; tests and fuzzers can swap in memory buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#if defined(__GNUC__)
+#define NORVELTA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define NORVELTA_PRINTF_FORMAT
+#endif
+
+// Blanks the screen and sends the cursor home on a terminal; elsewhere it
+// writes nothing, so piped output stays plain text.
+void clrscr();
+
+// Writes a format text: %d, %15d, %15.2f, %s and %% are understood, with any
+// field width; a value wider than its field is written whole.
+void cprintf(const char* format, ...) NORVELTA_PRINTF_FORMAT;
+
+// Skips white space and reads a decimal number, correctly rounded to single
+// precision; returns false and consumes nothing after the white space when
+// the text begins no number.
+bool scanFloat(float& value);
+
+// Skips white space and reads an optional sign and digits, saturating at the
+// 16-bit limits; returns false and consumes nothing when no digit follows.
+bool scanShort(std::int16_t& value);
+
+// Skips white space, consumes one word and keeps its first byte; returns false
+// only when the input ends before a word begins.
+bool scanWord(signed char& answer);
+
+// Waits for one key press without echo or Enter and returns it, or -1 when
+// the input has ended; the line that answered the last read never counts.
+int getch();
+
+// Flushes what is written and ends the process with the given status.
+[[noreturn]] void endProgram(int status);
+
+// Writes out whatever output is buffered.
+void flushOutput();
+
+// True once a read has met the end of the input; from then on no read waits.
+bool inputEnded();
+
+// Makes the console read from a memory buffer and append its output to
+// *output (or drop it when output is null), never touching a terminal. The
+// buffer must outlive the reads.
+void consoleUseMemory(const unsigned char* input, std::size_t size,
+                      std::string* output);
+
+// Puts the console back on the standard streams, as at start.
+void consoleUseStandardStreams();

@@ -1,0 +1,86 @@
+// The summary screen, which fixes the rate per period, and the statement.
+#include "reports.h"
+
+#include <cfloat>
+
+#include "account.h"
+#include "dialogue_console.h"
+
+// Every float operation must round to single precision as it is stored; a
+// target that evaluates in a wider format would print other figures.
+static_assert(FLT_EVAL_METHOD == 0, "single-precision evaluation required");
+
+void displayUserInput() {
+  clrscr();
+  cprintf("DETAILS OF ACCOUNT\n");
+  cprintf("Principal             Rs.: %15.2f\n", double{account.P});
+  cprintf("Interest Rate            : %15.2f\n", double{account.I});
+  cprintf("No. of Installments      : %15d\n", int{account.N});
+  cprintf("Mode of Installment      : ");
+  cprintf("%s", modeLabel(account.M));
+  // The yearly percentage divided in double, then rounded once to single.
+  account.IR = static_cast<float>(double{account.I} / modeDivisor(account.M));
+  cprintf("EMI Amount            Rs.: %15.2f\n", double{account.E});
+  cprintf("*********************************\n");
+}
+
+std::int16_t clampInstallment(std::int16_t asked, std::int16_t N) {
+  std::int16_t insN = asked;
+  if (insN < 1) insN = 1;
+  if (insN > N) insN = N;
+  return insN;
+}
+
+Statement workOutStatement(float P, float E, float IR, std::int16_t insN) {
+  Statement s;
+  s.insN = insN;
+  float curP = P;
+  float TIC = 0, TPC = 0, TEC = 0;
+  float OpPri = P, IntAmt = 0, PriAmt = 0, ClPri = P;
+  // Every step is a separate single-precision operation rounded when stored;
+  // the build forbids fusing or reordering them.
+  for (int k = 1; k <= insN; ++k) {
+    OpPri = curP;
+    IntAmt = curP * IR;
+    PriAmt = E - IntAmt;
+    ClPri = curP - PriAmt;
+    TIC = TIC + IntAmt;
+    TPC = TPC + PriAmt;
+    TEC = TEC + E;
+    curP = ClPri;
+  }
+  s.OpPri = OpPri;
+  s.IntAmt = IntAmt;
+  s.PriAmt = PriAmt;
+  s.ClPri = ClPri;
+  s.TIC = TIC;
+  s.TPC = TPC;
+  s.TEC = TEC;
+  s.pi = OpPri + IntAmt;
+  return s;
+}
+
+void Installment() {
+  cprintf("Enter the installment number (1 to %d) : \a", int{account.N});
+  // A number that cannot be read counts as 0, so installment 1 is shown.
+  std::int16_t asked = 0;
+  scanShort(asked);
+  const Statement s = workOutStatement(account.P, account.E, account.IR,
+                                       clampInstallment(asked, account.N));
+  cprintf("Account as per Installment Number %d\n", int{s.insN});
+  cprintf("______________________________________\n");
+  cprintf("Opening Principal Rs.:%15.2f\n", double{s.OpPri});
+  cprintf("(+)Interest       Rs.:%15.2f\n", double{s.IntAmt});
+  cprintf("TOTAL_____________Rs.:%15.2f\n", double{s.pi});
+  cprintf("(-)EMI\n");
+  cprintf("(1)Interest       Rs.:%15.2f\n", double{s.IntAmt});
+  cprintf("(2)Principal      Rs.:%15.2f\n", double{s.PriAmt});
+  cprintf("TOTAL_____________Rs.:%15.2f\n", double{account.E});
+  cprintf("=====================================\n");
+  cprintf("Closing Principal Rs.:%15.2f\n", double{s.ClPri});
+  cprintf("_____________________________________\n\n");
+  cprintf("Tot Interest Col  Rs.:%15.2f\n", double{s.TIC});
+  cprintf("Tot Principal Col Rs.:%15.2f\n", double{s.TPC});
+  cprintf("Tot EMI Col       Rs.:%15.2f\n", double{s.TEC});
+  cprintf("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n");
+}
