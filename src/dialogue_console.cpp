@@ -384,6 +384,12 @@ void consoleUseMemory(const unsigned char* input, std::size_t size,
   termDecided = true;
 }
 
+std::string unreadMemoryInput() {
+  if (!in.memory) return std::string();
+  return std::string(reinterpret_cast<const char*>(in.data + in.pos),
+                     in.end - in.pos);
+}
+
 void consoleUseStandardStreams() {
   in.data = in.chunk;
   in.pos = 0;

@@ -56,5 +56,8 @@ bool inputEnded();
 void consoleUseMemory(const unsigned char* input, std::size_t size,
                       std::string* output);
 
+// Returns what the reads have left of a memory buffer, for tests.
+std::string unreadMemoryInput();
+
 // Puts the console back on the standard streams, as at start.
 void consoleUseStandardStreams();

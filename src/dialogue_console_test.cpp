@@ -1,0 +1,258 @@
+// The reads and the formatting of the console, over memory buffers.
+#include "dialogue_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+// Points the console at a copy of text that lives until the next feed;
+// output goes to *out when given.
+void feed(const std::string& text, std::string* out = nullptr) {
+  static std::string held;
+  held = text;
+  consoleUseMemory(reinterpret_cast<const unsigned char*>(held.data()),
+                   held.size(), out);
+}
+
+std::string bits(float f) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%a", static_cast<double>(f));
+  return b;
+}
+
+struct FloatCase {
+  const char* input;
+  bool stored;
+  float value;       // when stored
+  const char* left;  // what the next read meets
+};
+
+TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
+  const float inf = INFINITY;
+  const FloatCase cases[] = {
+      {"1.5e3", true, 1500.0f, ""},
+      {"-7", true, -7.0f, ""},
+      {"  \t\n 42\n", true, 42.0f, "\n"},
+      {"12abc", true, 12.0f, "abc"},
+      {"abc", false, 0, "abc"},
+      {"1e", true, 1.0f, "e"},
+      {"1e+", true, 1.0f, "e+"},
+      {"1E-2x", true, 0.01f, "x"},
+      {"1e+x", true, 1.0f, "e+x"},
+      {"-", false, 0, "-"},
+      {"+x", false, 0, "+x"},
+      {".", false, 0, "."},
+      {"-.", false, 0, "-."},
+      {"-.5", true, -0.5f, ""},
+      {".5.5", true, 0.5f, ".5"},
+      {"5.", true, 5.0f, ""},
+      {"+3.25 9", true, 3.25f, " 9"},
+      {"inf", false, 0, "inf"},
+      {"nan", false, 0, "nan"},
+      {"0x10", true, 0.0f, "x10"},
+      {"1e39", true, inf, ""},
+      {"-1e39", true, -inf, ""},
+      {"1e-50", true, 0.0f, ""},
+      {"3.4028235e38", true, 3.4028235e38f, ""},
+      {"3.4028236e38", true, inf, ""},
+      {"1e999999999999999999999", true, inf, ""},
+      {"1e-999999999999999999999", true, 0.0f, ""},
+      {"0.7006492321624085354618647916449580656401e-45", true, 0.0f, ""},
+      {"0.7006492321624085354618647916449580656402e-45", true, 1.4e-45f, ""},
+      {"16777217", true, 16777216.0f, ""},
+      {"16777219", true, 16777220.0f, ""},
+      {"0.0099999998", true, 0.0099999998f, ""},
+      {"", false, 0, ""},
+      {"   ", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    feed(c.input);
+    float v = -123.0f;
+    EXPECT_EQ(scanFloat(v), c.stored);
+    EXPECT_EQ(bits(v), bits(c.stored ? c.value : -123.0f));
+    EXPECT_EQ(unreadMemoryInput(), c.left);
+  }
+}
+
+TEST(ScanFloat, NegativeZeroKeepsItsSign) {
+  feed("-0");
+  float v = 1;
+  ASSERT_TRUE(scanFloat(v));
+  EXPECT_TRUE(std::signbit(v));
+}
+
+// Long inputs are held in bounded storage; the sticky digit must still decide
+// halfway cases the way the exact value does.
+TEST(ScanFloat, LongNumbersRoundAsTheirExactValue) {
+  const std::string zeros(400, '0');
+  const struct {
+    std::string input;
+    float value;
+  } cases[] = {
+      {"16777217." + zeros, 16777216.0f},
+      {"16777217." + zeros + "1", 16777218.0f},
+      {"1677721" + zeros.substr(0, 200) + "e-200" + "", 1677721.0f},
+      {"0." + zeros + "1e401", 1.0f},
+      {"000" + zeros + "25", 25.0f},
+      {"16777217" + zeros.substr(0, 120) + "1e-121", 16777218.0f},
+      {"16777217" + zeros.substr(0, 120) + "0e-121", 16777216.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    feed(c.input);
+    float v = 0;
+    ASSERT_TRUE(scanFloat(v));
+    EXPECT_EQ(bits(v), bits(c.value));
+    EXPECT_EQ(unreadMemoryInput(), "");
+  }
+}
+
+// The C library's strtof rounds correctly; random decimals of every length
+// and exponent must agree with it.
+TEST(ScanFloat, AgreesWithStrtofOnRandomDecimals) {
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> digit(0, 9), len(1, 160), exp(-60, 45);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int n = len(rng);
+    for (int k = 0; k < n; ++k) text += static_cast<char>('0' + digit(rng));
+    if (i % 3 == 0) text.insert(static_cast<std::size_t>(n / 2), ".");
+    text += "e" + std::to_string(exp(rng) - n / 2);
+    feed(text);
+    float v = 0;
+    ASSERT_TRUE(scanFloat(v)) << text;
+    ASSERT_EQ(bits(v), bits(std::strtof(text.c_str(), nullptr))) << text;
+  }
+}
+
+struct ShortCase {
+  const char* input;
+  bool stored;
+  std::int16_t value;
+  const char* left;
+};
+
+TEST(ScanShort, ReadsSignAndDigitsAndSaturates) {
+  const ShortCase cases[] = {
+      {"12", true, 12, ""},
+      {" -4\n", true, -4, "\n"},
+      {"+9", true, 9, ""},
+      {"12.5", true, 12, ".5"},
+      {"99abc", true, 99, "abc"},
+      {"40000", true, 32767, ""},
+      {"-99999", true, -32768, ""},
+      {"32767", true, 32767, ""},
+      {"-32768", true, -32768, ""},
+      {"000000000000000000000000007", true, 7, ""},
+      {"99999999999999999999999999", true, 32767, ""},
+      {"-", false, 0, "-"},
+      {"- 5", false, 0, "- 5"},
+      {"x1", false, 0, "x1"},
+      {".5", false, 0, ".5"},
+      {"", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    feed(c.input);
+    std::int16_t v = -77;
+    EXPECT_EQ(scanShort(v), c.stored);
+    EXPECT_EQ(v, c.stored ? c.value : -77);
+    EXPECT_EQ(unreadMemoryInput(), c.left);
+  }
+}
+
+TEST(ScanWord, KeepsTheFirstByteAndConsumesTheWord) {
+  const struct {
+    std::string input;
+    bool stored;
+    signed char first;
+    std::string left;
+  } cases[] = {
+      {"yes please", true, 'y', " please"},
+      {"\n\n  N\n", true, 'N', "\n"},
+      {".5 x", true, '.', " x"},
+      {std::string("\0\0\0 z", 5), true, '\0', " z"},
+      {"\xff\xfe", true, static_cast<signed char>(-1), ""},
+      {"   \n\t", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    feed(c.input);
+    signed char a = 0;
+    EXPECT_EQ(scanWord(a), c.stored) << c.input;
+    EXPECT_EQ(a, c.first) << c.input;
+    EXPECT_EQ(unreadMemoryInput(), c.left) << c.input;
+  }
+}
+
+TEST(InputEnd, IsFinalOnceMet) {
+  feed("5 ");
+  std::int16_t v = 0;
+  EXPECT_TRUE(scanShort(v));
+  EXPECT_FALSE(inputEnded());
+  signed char a = 'y';
+  EXPECT_FALSE(scanWord(a));
+  EXPECT_TRUE(inputEnded());
+  EXPECT_EQ(a, 'y');
+  EXPECT_EQ(getch(), -1);
+}
+
+TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
+  feed("n rest of line\nkey");
+  signed char a = 0;
+  ASSERT_TRUE(scanWord(a));
+  EXPECT_EQ(getch(), 'k');
+  EXPECT_EQ(unreadMemoryInput(), "ey");
+}
+
+std::string formatted(double v) {
+  std::string out;
+  feed("", &out);
+  cprintf("%15.2f", v);
+  flushOutput();
+  return out;
+}
+
+TEST(Cprintf, FixedPointIsExactWithTiesToEven) {
+  const struct {
+    double value;
+    const char* shown;
+  } cases[] = {
+      {100000.0, "      100000.00"},
+      {-0.01, "          -0.01"},
+      {0.125, "           0.12"},
+      {0.375, "           0.38"},
+      {2.675, "           2.67"},  // the double lies just below 2.675
+      {-0.0, "          -0.00"},
+      {double(3.4028235e38f), "340282346638528859811704183484516925440.00"},
+      {INFINITY, "            inf"},
+      {-INFINITY, "           -inf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatted(c.value), c.shown) << c.value;
+}
+
+TEST(Cprintf, IntegersStringsAndLiterals) {
+  std::string out;
+  feed("", &out);
+  cprintf("[%d|%15d|%s|%%|\a]\n", -32768, 12, "Monthly");
+  flushOutput();
+  EXPECT_EQ(out, "[-32768|             12|Monthly|%|\a]\n");
+}
+
+TEST(Clrscr, WritesNothingOffATerminal) {
+  std::string out;
+  feed("", &out);
+  clrscr();
+  cprintf("x");
+  flushOutput();
+  EXPECT_EQ(out, "x");
+}
+
+}  // namespace
