@@ -1,0 +1,84 @@
+// The real binary fed whole sessions through pipes; its whole output must
+// match the golden transcript byte for byte and it must end with status 0.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Transcript : public testing::TestWithParam<const char*> {};
+
+TEST_P(Transcript, MatchesGoldenOutput) {
+  const std::string base = std::string(NORVELTA_GOLDEN_DIR) + "/" + GetParam();
+  const std::string input = readFile(base + ".in");
+  const std::string expected = readFile(base + ".out");
+  ASSERT_FALSE(expected.empty()) << base;
+  const PipedRun run = runPiped(textInput(input));
+  EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status;
+  EXPECT_EQ(run.output, expected);
+}
+
+// typical: the account of the worked example at installment 12.
+// second_query: the same account asked again after a continue of "Yes".
+// two_accounts: a failed installment-count read carries 12 over to the second
+//   account, whose answer of 99 is clamped to 12.
+// declined: "no" at the agreement ends at once, notice only.
+// input_ends: the input stops in the middle of the entry screen; every later
+//   question counts as declined.
+// half_yearly: "N" accepts; installment 24 and then 0 (shown as 1).
+// no_installments: 0 installments shows the account untouched.
+INSTANTIATE_TEST_SUITE_P(Golden, Transcript,
+                         testing::Values("typical", "second_query",
+                                         "two_accounts", "declined",
+                                         "input_ends", "half_yearly",
+                                         "no_installments"));
+
+// Sessions that must give the same output as another one.
+TEST(Piped, EquivalentSessions) {
+  const struct {
+    const char* a;
+    const char* b;
+  } cases[] = {
+      // Lower-case n and any word starting with it decline alike.
+      {"n\n", "no thanks\n"},
+      // No input at all is a declined agreement.
+      {"", "n\n"},
+      // A line of only blanks answers nothing.
+      {"y\n100000 12 12 m 8884.88\n12\nn\nn\n",
+       "  \n\ny\n \t \n100000\n12\n12\nm\n8884.88\n\n12\nn\nn\n"},
+      // A word beginning with y continues, as y does.
+      {"y\n1 2 3 m 4\n1\ny\n2\nn\nn\n", "y\n1 2 3 m 4\n1\nyes\n2\nn\nn\n"},
+  };
+  for (const auto& c : cases) {
+    const PipedRun a = runPiped(textInput(c.a));
+    const PipedRun b = runPiped(textInput(c.b));
+    EXPECT_TRUE(exitedWithZero(a));
+    EXPECT_TRUE(exitedWithZero(b));
+    EXPECT_EQ(a.output, b.output) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(Piped, EndsAtEveryPointWhereTheInputStops) {
+  const std::string full = "y\n100000 12 12 m 8884.88\n12\ny\n3\nn\ny\n1 1 1 y 1\n1\nn\nn\n";
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    const PipedRun run = runPiped(textInput(full.substr(0, cut)), 10);
+    ASSERT_TRUE(exitedWithZero(run)) << "cut at " << cut;
+    if (cut > 0) {
+      EXPECT_NE(run.output.find("Press any key to exit...\a"), std::string::npos)
+          << "cut at " << cut;
+    }
+  }
+}
+
+}  // namespace
