@@ -1,0 +1,226 @@
+// The pseudo-terminal harness.
+#include "pty.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "process.h"
+
+namespace {
+
+double now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// The supervisor: puts the job in its own foreground process group, then
+// reports each stop ('S') and the end ('X' and the wait status).
+[[noreturn]] void supervise(const char* slaveName, const char* term, int report,
+                            int control, int jobPipe) {
+  setsid();
+  const int slave = open(slaveName, O_RDWR);
+  if (slave < 0) _exit(126);
+#ifdef TIOCSCTTY
+  ioctl(slave, TIOCSCTTY, 0);
+#endif
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(slave, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(report);
+    close(control);
+    close(jobPipe);
+    setenv("TERM", term, 1);
+    execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(job, job);
+  writeAll(jobPipe, &job, sizeof job);
+  close(jobPipe);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(job, &status, WUNTRACED);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) _exit(125);
+    if (WIFSTOPPED(status)) {
+      writeAll(report, "S", 1);
+      char go;
+      if (read(control, &go, 1) != 1) _exit(124);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(slave, job);
+      kill(job, SIGCONT);
+      continue;
+    }
+    char message[1 + sizeof status];
+    message[0] = 'X';
+    std::memcpy(message + 1, &status, sizeof status);
+    writeAll(report, message, sizeof message);
+    _exit(0);
+  }
+}
+
+}  // namespace
+
+PtySession::PtySession(const char* term) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master_);
+  unlockpt(master_);
+  const std::string slaveName = ptsname(master_);
+  slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 100;
+  ioctl(master_, TIOCSWINSZ, &size);
+  int reportPipe[2], controlPipe[2], jobPipe[2];
+  if (pipe(reportPipe) != 0 || pipe(controlPipe) != 0 || pipe(jobPipe) != 0) abort();
+  supervisor_ = fork();
+  if (supervisor_ == 0) {
+    close(master_);
+    close(slave_);
+    close(reportPipe[0]);
+    close(controlPipe[1]);
+    close(jobPipe[0]);
+    supervise(slaveName.c_str(), term, reportPipe[1], controlPipe[0], jobPipe[1]);
+  }
+  close(reportPipe[1]);
+  close(controlPipe[0]);
+  close(jobPipe[1]);
+  reports_ = reportPipe[0];
+  control_ = controlPipe[1];
+  if (read(jobPipe[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
+  close(jobPipe[0]);
+  fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (job_ > 0) kill(job_, SIGKILL);
+  if (control_ >= 0) close(control_);
+  if (supervisor_ > 0) {
+    int status;
+    waitpid(supervisor_, &status, 0);
+  }
+  close(reports_);
+  close(slave_);
+  close(master_);
+}
+
+void PtySession::type(const std::string& keys) {
+  writeAll(master_, keys.data(), keys.size());
+}
+
+void PtySession::pump(double seconds) {
+  pollfd fd{master_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(master_, chunk, sizeof chunk);
+    if (n <= 0) return;
+    output_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool PtySession::waitFor(const std::string& text, double seconds) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  const double deadline = now() + seconds;
+  while (output_.find(shown) == std::string::npos) {
+    if (now() > deadline) return false;
+    pump(0.05);
+  }
+  return true;
+}
+
+termios PtySession::modes() const {
+  termios t;
+  std::memset(&t, 0, sizeof t);
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+bool PtySession::waitForModes(const std::function<bool(const termios&)>& pred,
+                              double seconds) {
+  const double deadline = now() + seconds;
+  while (!pred(modes())) {
+    if (now() > deadline) return false;
+    pump(0.01);
+  }
+  return true;
+}
+
+bool PtySession::readEvent(char* kind, int* status, double seconds) {
+  const double deadline = now() + seconds;
+  for (;;) {
+    pump(0);
+    pollfd fd{reports_, POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) break;
+    if (now() > deadline) return false;
+  }
+  if (read(reports_, kind, 1) != 1) return false;
+  if (*kind == 'X' && read(reports_, status, sizeof *status) != sizeof *status)
+    return false;
+  return true;
+}
+
+bool PtySession::waitStopped(double seconds) {
+  char kind = 0;
+  int status = 0;
+  return readEvent(&kind, &status, seconds) && kind == 'S';
+}
+
+void PtySession::resume() { writeAll(control_, "c", 1); }
+
+bool PtySession::waitEnded(int* status, double seconds) {
+  char kind = 0;
+  if (!readEvent(&kind, status, seconds) || kind != 'X') return false;
+  job_ = -1;
+  pump(0.05);
+  return true;
+}
+
+bool PtySession::stillRunningAfter(double seconds) {
+  pollfd fd{reports_, POLLIN, 0};
+  return poll(&fd, 1, static_cast<int>(seconds * 1000)) == 0;
+}
+
+void PtySession::signalJob(int sig) {
+  if (job_ > 0) kill(job_, sig);
+}
+
+bool inKeyMode(const termios& t) {
+  return (t.c_lflag & ICANON) == 0 && (t.c_lflag & ECHO) == 0;
+}
+
+bool inCookedMode(const termios& t) {
+  return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 &&
+         (t.c_lflag & ISIG) != 0;
+}

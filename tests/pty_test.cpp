@@ -1,0 +1,164 @@
+// The real binary on a pseudo-terminal: clearing, echo, the single-key
+// farewell, and terminal modes put back after every way out.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+
+#include "pty.h"
+
+namespace {
+
+const char kClear[] = "\033[H\033[2J";
+
+// The modes that matter for a sane terminal, for comparing before and after.
+std::string modeSummary(const termios& t) {
+  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" +
+         std::to_string(t.c_lflag) + "/" + std::to_string(t.c_cc[VMIN]) + "/" +
+         std::to_string(t.c_cc[VTIME]);
+}
+
+// Answers a short session through to the farewell and waits until the
+// program sits in its single-key read; returns the modes found at start.
+std::string reachFarewell(PtySession& s) {
+  EXPECT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r");
+  EXPECT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  s.type("1000 12 3 q 50\r");
+  EXPECT_TRUE(s.waitFor("Enter the installment number (1 to 3) : \a"));
+  s.type("2\r");
+  EXPECT_TRUE(s.waitFor("Do you want to continue (y/n)?\a "));
+  s.type("n\r");
+  EXPECT_TRUE(s.waitFor("Do you want to continue with new account (y/n)?\a "));
+  s.type("n\r");
+  EXPECT_TRUE(s.waitFor("Press any key to exit...\a"));
+  EXPECT_TRUE(s.waitForModes(inKeyMode));
+  return before;
+}
+
+TEST(Terminal, WholeSessionClearsEchoesAndEndsOnOneKey) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  // The notice is written without clearing first.
+  EXPECT_EQ(s.output().rfind("QUEX NORVELTA\r\n\r\n", 0), 0u);
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r");
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  EXPECT_NE(s.output().find(std::string(kClear) +
+                            "Please Enter the details of the new Account\r\n"),
+            std::string::npos);
+  // One line answers all five entry prompts; the terminal echoes it.
+  s.type("100000 12 12 m 8884.88\r");
+  ASSERT_TRUE(s.waitFor("100000 12 12 m 8884.88\n"));
+  ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
+  EXPECT_NE(s.output().find(std::string(kClear) + "DETAILS OF ACCOUNT"),
+            std::string::npos);
+  s.type("12\r");
+  ASSERT_TRUE(s.waitFor("Tot EMI Col       Rs.:      106618.57\n"));
+  ASSERT_TRUE(s.waitFor("Do you want to continue (y/n)?\a "));
+  s.type("n\r");
+  ASSERT_TRUE(s.waitFor("Do you want to continue with new account (y/n)?\a "));
+  s.type("n\r");
+  ASSERT_TRUE(s.waitFor(std::string(kClear) + "Thank You For Using\n"));
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  // The Enter after the last answer must not count as the key.
+  EXPECT_TRUE(s.stillRunningAfter(0.3));
+  s.type("x");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(modeSummary(s.modes()), before);
+  // The key is not echoed.
+  const std::string farewell = "Press any key to exit...\a";
+  EXPECT_EQ(s.output().find("x", s.output().find(farewell) + farewell.size()),
+            std::string::npos);
+}
+
+TEST(Terminal, DeclinedAgreementEndsAtOnce) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  s.type("n\r");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(s.output().find(kClear), std::string::npos);
+  EXPECT_TRUE(inCookedMode(s.modes()));
+}
+
+// Each signal at the single-key read puts the modes back and then ends the
+// program the way the signal does.
+TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
+  const struct {
+    const char* name;
+    const char* key;  // typed, or null to send the signal directly
+    int sig;
+  } cases[] = {
+      {"ctrl-c", "\x03", SIGINT},
+      {"ctrl-backslash", "\x1c", SIGQUIT},
+      {"sigterm", nullptr, SIGTERM},
+      {"sighup", nullptr, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    if (c.key != nullptr)
+      s.type(c.key);
+    else
+      s.signalJob(c.sig);
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    EXPECT_EQ(modeSummary(s.modes()), before);
+  }
+}
+
+TEST(Terminal, CtrlZHandsTheTerminalBackAndFgResumes) {
+  PtySession s;
+  const std::string before = reachFarewell(s);
+  s.type("\x1a");
+  ASSERT_TRUE(s.waitStopped());
+  EXPECT_EQ(modeSummary(s.modes()), before);
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(s.stillRunningAfter(0.2));
+  s.type("k");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(modeSummary(s.modes()), before);
+}
+
+TEST(Terminal, DumbTerminalIsNotCleared) {
+  PtySession s("dumb");
+  reachFarewell(s);
+  s.type(" ");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(s.output().find("\033"), std::string::npos);
+}
+
+// Ctrl-D at a prompt ends the input: every question left counts as declined
+// and the farewell still waits for its key.
+TEST(Terminal, EndOfInputDeclinesTheRest) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  s.type("y\r");
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  s.type("\x04");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.type("q");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(inCookedMode(s.modes()));
+}
+
+}  // namespace
