@@ -384,10 +384,10 @@ void consoleUseMemory(const unsigned char* input, std::size_t size,
   termDecided = true;
 }
 
-std::string unreadMemoryInput() {
-  if (!in.memory) return std::string();
-  return std::string(reinterpret_cast<const char*>(in.data + in.pos),
-                     in.end - in.pos);
+std::string_view unreadMemoryInput() {
+  if (!in.memory) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(in.data + in.pos),
+                          in.end - in.pos);
 }
 
 void consoleUseStandardStreams() {

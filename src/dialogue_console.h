@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #if defined(__GNUC__)
 #define NORVELTA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
@@ -56,8 +57,8 @@ bool inputEnded();
 void consoleUseMemory(const unsigned char* input, std::size_t size,
                       std::string* output);
 
-// Returns what the reads have left of a memory buffer, for tests.
-std::string unreadMemoryInput();
+// Returns what the reads have left of a memory buffer, for tests and fuzzers.
+std::string_view unreadMemoryInput();
 
 // Puts the console back on the standard streams, as at start.
 void consoleUseStandardStreams();

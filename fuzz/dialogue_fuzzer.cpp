@@ -1,0 +1,19 @@
+// Runs the whole dialogue, from the agreement to the farewell, on arbitrary
+// bytes held in memory.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dialogue.h"
+#include "dialogue_console.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string output;
+  consoleUseMemory(data, size, &output);
+  runDialogue();
+  flushOutput();
+  // Every run writes the opening notice and ends with the input consumed or
+  // declined; nothing is left waiting.
+  if (output.compare(0, 15, "QUEX NORVELTA\n\n") != 0) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,151 @@
+// Hostile input through pipes: whatever arrives, the run ends by itself with
+// status 0, having written the notice, in bounded memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+// Peak resident memory allowed for any input, and for an ordinary session.
+constexpr long kAnyInputKiB = 8 * 1024;
+constexpr long kOrdinaryKiB = 4 * 1024;
+
+// A prefix, then count copies of a byte pattern, then a suffix, generated
+// as it is written.
+InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
+                     std::string suffix) {
+  struct State {
+    std::string prefix, pattern, suffix;
+    std::size_t left;      // bytes of the repeated part still to give
+    std::size_t phase = 0;  // offset into the pattern
+    std::size_t stage = 0;  // 0 prefix, 1 repeated, 2 suffix, 3 done
+    std::size_t pos = 0;
+  };
+  auto st = std::make_shared<State>();
+  st->prefix = std::move(prefix);
+  st->pattern = std::move(pattern);
+  st->suffix = std::move(suffix);
+  st->left = count * st->pattern.size();
+  return [st](char* buffer, std::size_t size) -> std::size_t {
+    std::size_t n = 0;
+    while (n < size && st->stage < 3) {
+      if (st->stage == 0 || st->stage == 2) {
+        const std::string& s = st->stage == 0 ? st->prefix : st->suffix;
+        const std::size_t k = std::min(size - n, s.size() - st->pos);
+        std::memcpy(buffer + n, s.data() + st->pos, k);
+        n += k;
+        st->pos += k;
+        if (st->pos == s.size()) {
+          st->pos = 0;
+          ++st->stage;
+        }
+      } else {
+        while (n < size && st->left > 0) {
+          buffer[n++] = st->pattern[st->phase];
+          st->phase = (st->phase + 1) % st->pattern.size();
+          --st->left;
+        }
+        if (st->left == 0) ++st->stage;
+      }
+    }
+    return n;
+  };
+}
+
+void expectSound(const PipedRun& run, long limitKiB) {
+  EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status
+                                   << (run.timedOut ? " (timed out)" : "");
+  EXPECT_FALSE(run.inputClosedEarly);
+  EXPECT_EQ(run.output.rfind("QUEX NORVELTA\n\n", 0), 0u);
+#ifndef NORVELTA_SANITIZED
+  EXPECT_LT(run.maxRssKiB, limitKiB);
+#else
+  (void)limitKiB;
+#endif
+}
+
+// 64 MiB lines: eight times the memory allowed, so any buffer that grew with
+// a line or a word would show.
+constexpr std::size_t kLongLine = 64u << 20;
+
+TEST(Hostile, LongLinesAtTheEntryScreen) {
+  const struct {
+    const char* name;
+    std::string pattern;
+  } cases[] = {
+      {"digits", "7"},
+      {"letters", "q"},
+      {"blanks", " "},
+      {"nul bytes", std::string(1, '\0')},
+      {"digits with a point", "12.5"},
+      {"mixed", "-1e+9x\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PipedRun run =
+        runPiped(repeated("y\n", c.pattern, kLongLine / c.pattern.size(),
+                          "\n3\nn\nn\n"),
+                 60);
+    expectSound(run, kAnyInputKiB);
+    EXPECT_NE(run.output.find("Press any key to exit...\a"), std::string::npos);
+  }
+}
+
+TEST(Hostile, LongNumbersAtEveryRead) {
+  // Digits at the installment read, then at the continue question.
+  const PipedRun run = runPiped(
+      repeated("y\n1 12 5 m 1\n", "9", kLongLine, " y 2\nn\nn\n"), 60);
+  expectSound(run, kAnyInputKiB);
+  EXPECT_NE(run.output.find("Account as per Installment Number 5\n"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Account as per Installment Number 2\n"),
+            std::string::npos);
+}
+
+TEST(Hostile, AMillionYesAnswers) {
+  const PipedRun run = runPiped(repeated("", "y\n", 1000000, ""), 120, 1 << 16);
+  expectSound(run, kAnyInputKiB);
+  EXPECT_GT(run.outputSize, 1000000u);
+}
+
+TEST(Hostile, NumbersBeyondTheirRange) {
+  const PipedRun run = runPiped(
+      textInput("y\n1e39 -1e39 40000 q 1e-50\n-99999\nn\nn\n"));
+  expectSound(run, kOrdinaryKiB);
+  const char* lines[] = {
+      "Principal             Rs.:             inf\n",
+      "Interest Rate            :            -inf\n",
+      "No. of Installments      :           32767\n",
+      "Mode of Installment      : Quarterly\n",
+      "EMI Amount            Rs.:            0.00\n",
+      "Account as per Installment Number 1\n",
+  };
+  for (const char* line : lines)
+    EXPECT_NE(run.output.find(line), std::string::npos) << line;
+}
+
+TEST(Hostile, OrdinarySessionStaysSmall) {
+  const PipedRun run =
+      runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"));
+  expectSound(run, kOrdinaryKiB);
+}
+
+// An output that goes away ends the dialogue instead of leaving the program
+// answering questions nobody can see.
+TEST(Hostile, ClosedOutputEndsTheRun) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const std::string cmd = std::string("yes y | ") + norveltaBinary() + " >&" +
+                          std::to_string(fds[1]);
+  const int status = system(("timeout 20 sh -c '" + cmd + "'").c_str());
+  close(fds[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
