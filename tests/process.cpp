@@ -39,7 +39,7 @@ double now() {
 }  // namespace
 
 PipedRun runPiped(const InputSource& source, double timeoutSeconds,
-                  std::size_t keep) {
+                  std::size_t keep, const char* binary) {
   PipedRun run;
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
@@ -52,7 +52,7 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
     close(toChild[1]);
     close(fromChild[0]);
     close(fromChild[1]);
-    execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
+    execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);

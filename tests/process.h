@@ -28,7 +28,8 @@ const char* norveltaBinary();
 // output captured (at most keep bytes of it); the child is killed after
 // timeoutSeconds.
 PipedRun runPiped(const InputSource& source, double timeoutSeconds = 20,
-                  std::size_t keep = 1 << 20);
+                  std::size_t keep = 1 << 20,
+                  const char* binary = norveltaBinary());
 
 // True when the run ended normally with status 0.
 bool exitedWithZero(const PipedRun& run);

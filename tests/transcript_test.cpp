@@ -2,11 +2,13 @@
 // match the golden transcript byte for byte and it must end with status 0.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "process.h"
+#include "sessions.h"
 
 namespace {
 
@@ -79,6 +81,42 @@ TEST(Piped, EndsAtEveryPointWhereTheInputStops) {
           << "cut at " << cut;
     }
   }
+}
+
+// Where two outputs part, with some context, instead of two whole transcripts.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const std::size_t from = i < 80 ? 0 : i - 80;
+  return "at byte " + std::to_string(i) + ":\n" + a.substr(from, 160) +
+         "\n---- versus ----\n" + b.substr(from, 160);
+}
+
+// Runs generated sessions on the program and on another binary and requires
+// the same bytes from both.
+void expectSameAs(const char* other, std::uint32_t sessions) {
+  for (std::uint32_t seed = 1; seed <= sessions; ++seed) {
+    const std::string input = randomSession(seed);
+    const PipedRun mine = runPiped(textInput(input));
+    const PipedRun theirs = runPiped(textInput(input), 20, 1 << 20, other);
+    ASSERT_TRUE(exitedWithZero(mine)) << input;
+    ASSERT_TRUE(exitedWithZero(theirs)) << input;
+    ASSERT_TRUE(mine.output == theirs.output)
+        << "session " << seed << ":\n" << input
+        << firstDifference(mine.output, theirs.output);
+  }
+}
+
+TEST(Differential, GeneratedSessionsMatchThePlainCRendering) {
+  expectSameAs(NORVELTA_REFERENCE, 400);
+}
+
+// Set NORVELTA_COMPARE_WITH to a binary from another build (another
+// compiler, -O3 -march=native) to require the same bytes from it.
+TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
+  const char* other = std::getenv("NORVELTA_COMPARE_WITH");
+  if (other == nullptr || *other == '\0') GTEST_SKIP() << "NORVELTA_COMPARE_WITH not set";
+  expectSameAs(other, 400);
 }
 
 }  // namespace
