@@ -25,7 +25,7 @@ struct sigaction previousStop;
 
 // Puts the original modes back, retrying when a signal interrupts.
 void restoreModes() {
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &original) != 0 && errno == EINTR) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &original) != 0 && errno == EINTR) {
   }
 }
 
