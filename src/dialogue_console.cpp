@@ -223,7 +223,12 @@ void putFixed(double v, int width, int decimals) {
 void clrscr() {
   if (!terminal().clears) return;
   const char* seq = terminalClearSequence();
-  put(seq, std::strlen(seq));
+  if (seq != nullptr) {
+    put(seq, std::strlen(seq));
+  } else {
+    flushOutput();
+    terminalClearScreen();
+  }
 }
 
 void cprintf(const char* format, ...) {

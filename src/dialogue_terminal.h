@@ -26,5 +26,10 @@ bool terminalWrite(const char* data, std::size_t size);
 // terminal modes as it found them; returns -1 when no key can be read.
 int terminalReadKey();
 
-// The bytes that blank the screen and send the cursor home.
+// The bytes that blank the screen and send the cursor home, or null when the
+// terminal must be cleared by terminalClearScreen instead.
 const char* terminalClearSequence();
+
+// Blanks the screen and sends the cursor home by a call, for terminals that
+// take no escape sequences; the output must be flushed first.
+void terminalClearScreen();

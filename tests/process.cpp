@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,7 +27,10 @@ InputSource textInput(std::string text) {
   };
 }
 
-const char* norveltaBinary() { return NORVELTA_BINARY; }
+const char* norveltaBinary() {
+  const char* chosen = std::getenv("NORVELTA_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : NORVELTA_BINARY;
+}
 
 namespace {
 

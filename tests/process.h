@@ -21,7 +21,8 @@ struct PipedRun {
   bool inputClosedEarly = false;  // the child stopped reading before the end
 };
 
-// Path of the binary under test.
+// Path of the binary under test: $NORVELTA_BINARY when set (a wrapper that
+// runs another build, say the Windows one under Wine), else this build's.
 const char* norveltaBinary();
 
 // Runs the binary with its standard input fed from source and its standard
