@@ -1,10 +1,12 @@
 # Thin wrapper over CMake: `make run` builds in Release and starts the
 # program, `make test` builds and runs every test through CTest.
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build run test bench clean
+.PHONY: all configure build run test bench install package clean
 
 all: build
 
@@ -19,6 +21,15 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Installs bin/norvelta and share/man/man1/norvelta.1 under PREFIX, inside
+# DESTDIR when one is given (for staging).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the Debian package build/norvelta_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The benchmarks: the schedule per step beside a bare loop, and whole piped
 # sessions; see docs/performance.md.
