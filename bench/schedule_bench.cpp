@@ -38,30 +38,32 @@ void perStep(benchmark::State& state, std::int64_t steps) {
                                       benchmark::Counter::kInvert);
 }
 
-void BM_Schedule(benchmark::State& state) {
+// Times one schedule of state.range(0) steps per iteration, with inputs the
+// compiler cannot see through.
+template <typename Schedule>
+void timeSchedule(benchmark::State& state, Schedule schedule) {
   const auto insN = static_cast<std::int16_t>(state.range(0));
   float P = 100000, E = 8884.88f, IR = 0.0099999998f;
   for (auto _ : state) {
     benchmark::DoNotOptimize(P);
     benchmark::DoNotOptimize(E);
     benchmark::DoNotOptimize(IR);
-    Statement s = workOutStatement(P, E, IR, insN);
-    benchmark::DoNotOptimize(s);
+    auto result = schedule(P, E, IR, insN);
+    benchmark::DoNotOptimize(result);
   }
   perStep(state, insN);
 }
 
+void BM_Schedule(benchmark::State& state) {
+  timeSchedule(state, [](float P, float E, float IR, std::int16_t insN) {
+    return workOutStatement(P, E, IR, insN);
+  });
+}
+
 void BM_BareLoop(benchmark::State& state) {
-  const int insN = static_cast<int>(state.range(0));
-  float P = 100000, E = 8884.88f, IR = 0.0099999998f;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(P);
-    benchmark::DoNotOptimize(E);
-    benchmark::DoNotOptimize(IR);
-    Bare b = bareLoop(P, E, IR, insN);
-    benchmark::DoNotOptimize(b);
-  }
-  perStep(state, insN);
+  timeSchedule(state, [](float P, float E, float IR, std::int16_t insN) {
+    return bareLoop(P, E, IR, insN);
+  });
 }
 
 BENCHMARK(BM_Schedule)->Arg(12)->Arg(360)->Arg(32767);

@@ -29,15 +29,22 @@ void restoreModes() {
   }
 }
 
-// Ends the program the way the signal would, after the modes are back.
-void onEndingSignal(int sig) {
-  if (inKeyMode) restoreModes();
+// Gives a signal its default action and delivers it at once, from inside
+// its own handler.
+void raiseDefault(int sig) {
   signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+// Ends the program the way the signal would, after the modes are back.
+void onEndingSignal(int sig) {
+  if (inKeyMode) restoreModes();
+  raiseDefault(sig);
   _exit(128 + sig);
 }
 
@@ -48,14 +55,8 @@ void installStopHandler();
 void onStop(int) {
   const int savedErrno = errno;
   if (inKeyMode) restoreModes();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);
+  raiseDefault(SIGTSTP);
   // Continued here after fg.
-  sigprocmask(SIG_BLOCK, &only, nullptr);
   installStopHandler();
   if (inKeyMode) tcsetattr(STDIN_FILENO, TCSAFLUSH, &keyMode);
   errno = savedErrno;

@@ -63,10 +63,10 @@ Statement workOutStatement(float P, float E, float IR, std::int16_t insN) {
 void Installment() {
   cprintf("Enter the installment number (1 to %d) : \a", int{account.N});
   // A number that cannot be read counts as 0, so installment 1 is shown.
-  std::int16_t asked = 0;
-  scanShort(asked);
-  const Statement s = workOutStatement(account.P, account.E, account.IR,
-                                       clampInstallment(asked, account.N));
+  std::int16_t insN = 0;
+  scanShort(insN);
+  insN = clampInstallment(insN, account.N);
+  const Statement s = workOutStatement(account.P, account.E, account.IR, insN);
   cprintf("Account as per Installment Number %d\n", int{s.insN});
   cprintf("______________________________________\n");
   cprintf("Opening Principal Rs.:%15.2f\n", double{s.OpPri});
