@@ -36,7 +36,7 @@ package: build
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DNORVELTA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target norvelta_bench
-	./$(BUILD)-bench/bench/norvelta_bench
+	./$(BUILD)-bench/bench/norvelta_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-*
