@@ -16,11 +16,12 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target norvelta
 	./$(BUILD)/norvelta
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Installs bin/norvelta and share/man/man1/norvelta.1 under PREFIX, inside
 # DESTDIR when one is given (for staging).
