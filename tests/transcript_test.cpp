@@ -40,11 +40,13 @@ TEST_P(Transcript, MatchesGoldenOutput) {
 //   question counts as declined.
 // half_yearly: "N" accepts; installment 24 and then 0 (shown as 1).
 // no_installments: 0 installments shows the account untouched.
+// beyond_range: infinite amounts, the NaNs they lead to, and negative zero,
+//   printed as C's printf prints them.
 INSTANTIATE_TEST_SUITE_P(Golden, Transcript,
                          testing::Values("typical", "second_query",
                                          "two_accounts", "declined",
                                          "input_ends", "half_yearly",
-                                         "no_installments"));
+                                         "no_installments", "beyond_range"));
 
 // Sessions that must give the same output as another one.
 TEST(Piped, EquivalentSessions) {
