@@ -364,10 +364,15 @@ void flushOutput() {
   if (out.used == 0) return;
   if (out.memory) {
     if (out.sink != nullptr) out.sink->append(out.chunk, out.used);
-  } else if (!out.broken && !terminalWrite(out.chunk, out.used)) {
-    // Nobody can see the dialogue any more, so nothing more is asked.
-    out.broken = true;
-    in.ended = true;
+  } else if (!out.broken) {
+    // The streams are readied (binary mode, broken pipes reported) before
+    // the first byte goes out.
+    terminal();
+    if (!terminalWrite(out.chunk, out.used)) {
+      // Nobody can see the dialogue any more, so nothing more is asked.
+      out.broken = true;
+      in.ended = true;
+    }
   }
   out.used = 0;
 }
