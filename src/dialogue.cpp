@@ -13,6 +13,7 @@ void writeCredits() {
   cprintf("Questions and reports: see README.md in the NORVELTA sources\n\n\n");
 }
 
+// Writes the title, credits, the notice paragraph and the agreement question.
 void writeOpeningNotice() {
   cprintf("QUEX NORVELTA\n\n");
   writeCredits();
@@ -37,8 +38,10 @@ signed char readAnswer() {
   return answer;
 }
 
+// True for an answer that asks to go on.
 bool isYes(signed char answer) { return answer == 'y' || answer == 'Y'; }
 
+// Clears the screen and writes the farewell with its key prompt.
 void writeFarewell() {
   clrscr();
   cprintf("Thank You For Using\n");

@@ -81,13 +81,16 @@ int peek(std::size_t k = 0) {
   return in.data[in.pos + k];
 }
 
+// Consumes n bytes that peek has already made available.
 void advance(std::size_t n) { in.pos += n; }
 
+// White space as C's isspace has it in the C locale.
 bool isSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
 }
 
+// A decimal digit, whatever the locale.
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Consumes bytes while pred holds, a whole chunk at a time.
@@ -99,6 +102,7 @@ void skipWhile(Pred pred) {
   }
 }
 
+// Consumes white space, waiting for more input as long as there is only that.
 void skipSpace() { skipWhile(isSpace); }
 
 // A decimal significand of any length held in bounded storage: the leading
@@ -202,6 +206,7 @@ void putField(const char* text, std::size_t size, int width) {
   put(text, size);
 }
 
+// Writes a decimal integer right-aligned in a field of width columns.
 void putInteger(long long v, int width) {
   char text[32];
   const auto r = std::to_chars(text, text + sizeof text, v);
