@@ -152,8 +152,15 @@ bool PtySession::waitFor(const std::string& text, double seconds) {
     if (c == '\n') shown += '\r';
     shown += c;
   }
+  return waitForOutput(
+      [&shown](const std::string& out) { return out.find(shown) != std::string::npos; },
+      seconds);
+}
+
+bool PtySession::waitForOutput(const std::function<bool(const std::string&)>& pred,
+                               double seconds) {
   const double deadline = now() + seconds;
-  while (output_.find(shown) == std::string::npos) {
+  while (!pred(output_)) {
     if (now() > deadline) return false;
     pump(0.05);
   }

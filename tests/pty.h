@@ -25,6 +25,10 @@ class PtySession {
   // \r\n); true when it did within the time.
   bool waitFor(const std::string& text, double seconds = 10);
 
+  // Waits until everything written so far satisfies pred.
+  bool waitForOutput(const std::function<bool(const std::string&)>& pred,
+                     double seconds = 10);
+
   // Everything the program and the terminal's echo have written so far.
   const std::string& output() const { return output_; }
 

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pty.h"
 
@@ -77,6 +81,66 @@ TEST(Terminal, WholeSessionClearsEchoesAndEndsOnOneKey) {
   const std::string farewell = "Press any key to exit...\a";
   EXPECT_EQ(s.output().find("x", s.output().find(farewell) + farewell.size()),
             std::string::npos);
+}
+
+// What the terminal showed, as the piped output would have it: clears
+// removed and the terminal's CR LF turned back into LF.
+std::string asPiped(const std::string& screen) {
+  std::string out;
+  const std::string clear = kClear;
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    if (screen.compare(i, clear.size(), clear) == 0) {
+      i += clear.size() - 1;
+    } else if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
+      continue;
+    } else {
+      out += screen[i];
+    }
+  }
+  return out;
+}
+
+// The same session typed at a terminal, one answer per prompt, shows exactly
+// the piped golden transcript with each answer echoed behind its prompt.
+TEST(Terminal, SameScreensAsThePipedTranscript) {
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"Agree ?(n to exit)", "y"},
+      {"Principal        Rs.: \a ", "100000"},
+      {"Interest Rate       : \a", "12"},
+      {"No. of Installments : \a", "12"},
+      {"____________________: \a", "m"},
+      {"EMI Amount       Rs.: \a", "8884.88"},
+      {"Enter the installment number (1 to 12) : \a", "12"},
+      {"Do you want to continue (y/n)?\a ", "n"},
+      {"Do you want to continue with new account (y/n)?\a ", "n"},
+  };
+  std::ifstream file(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out", std::ios::binary);
+  std::ostringstream golden;
+  golden << file.rdbuf();
+  std::string expected;
+  std::size_t from = 0;
+  PtySession s;
+  for (const auto& [prompt, answer] : answers) {
+    const std::size_t at = golden.str().find(prompt, from);
+    ASSERT_NE(at, std::string::npos) << prompt;
+    expected += golden.str().substr(from, at + prompt.size() - from);
+    from = at + prompt.size();
+    // The answer is typed only once its prompt is on the screen.
+    const std::size_t shown = expected.size();
+    ASSERT_TRUE(s.waitForOutput([shown](const std::string& out) {
+      return asPiped(out).size() >= shown;
+    })) << prompt;
+    s.type(answer + "\r");
+    expected += answer + "\n";
+  }
+  expected += golden.str().substr(from);
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.type("k");
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(asPiped(s.output()), expected);
 }
 
 TEST(Terminal, DeclinedAgreementEndsAtOnce) {
