@@ -18,4 +18,4 @@ wrapper=build-windows/norvelta-wine
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$PWD/build-windows/norvelta.exe" > "$wrapper"
 chmod +x "$wrapper"
 NORVELTA_BINARY="$PWD/$wrapper" \
-  ctest --test-dir build --output-on-failure --timeout 600 -R 'Golden|Piped|Differential'
+  ctest --test-dir build --output-on-failure --timeout 600 -R '^(Golden|Piped|Differential)'
