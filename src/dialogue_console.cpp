@@ -404,16 +404,3 @@ std::string_view unreadMemoryInput() {
   return std::string_view(reinterpret_cast<const char*>(in.data + in.pos),
                           in.end - in.pos);
 }
-
-void consoleUseStandardStreams() {
-  in.data = in.chunk;
-  in.pos = 0;
-  in.end = 0;
-  in.memory = false;
-  in.ended = false;
-  out.used = 0;
-  out.memory = false;
-  out.sink = nullptr;
-  out.broken = false;
-  termDecided = false;
-}

@@ -59,6 +59,3 @@ void consoleUseMemory(const unsigned char* input, std::size_t size,
 
 // Returns what the reads have left of a memory buffer, for tests and fuzzers.
 std::string_view unreadMemoryInput();
-
-// Puts the console back on the standard streams, as at start.
-void consoleUseStandardStreams();

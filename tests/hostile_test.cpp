@@ -1,8 +1,11 @@
 // Hostile input through pipes: whatever arrives, the run ends by itself with
 // status 0, having written the notice, in bounded memory.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -25,11 +25,16 @@ std::string modeSummary(const termios& t) {
          std::to_string(t.c_cc[VTIME]);
 }
 
-// Answers a short session through to the farewell and waits until the
-// program sits in its single-key read; returns the modes found at start.
-std::string reachFarewell(PtySession& s) {
-  EXPECT_TRUE(s.waitFor("Agree ?(n to exit)"));
-  const std::string before = modeSummary(s.modes());
+// Waits for the job to end and tells whether it exited with status 0.
+testing::AssertionResult endsWithZero(PtySession& s) {
+  int status = 0;
+  if (!s.waitEnded(&status)) return testing::AssertionFailure() << "did not end";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "wait status " << status;
+}
+
+// Answers a short session up to the new-account question.
+void reachNewAccountQuestion(PtySession& s) {
   s.type("y\r");
   EXPECT_TRUE(s.waitFor("Principal        Rs.: \a "));
   s.type("1000 12 3 q 50\r");
@@ -38,6 +43,14 @@ std::string reachFarewell(PtySession& s) {
   EXPECT_TRUE(s.waitFor("Do you want to continue (y/n)?\a "));
   s.type("n\r");
   EXPECT_TRUE(s.waitFor("Do you want to continue with new account (y/n)?\a "));
+}
+
+// Answers a short session through to the farewell and waits until the
+// program sits in its single-key read; returns the modes found at start.
+std::string reachFarewell(PtySession& s) {
+  EXPECT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  reachNewAccountQuestion(s);
   s.type("n\r");
   EXPECT_TRUE(s.waitFor("Press any key to exit...\a"));
   EXPECT_TRUE(s.waitForModes(inKeyMode));
@@ -73,9 +86,7 @@ TEST(Terminal, WholeSessionClearsEchoesAndEndsOnOneKey) {
   // The Enter after the last answer must not count as the key.
   EXPECT_TRUE(s.stillRunningAfter(0.3));
   s.type("x");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(modeSummary(s.modes()), before);
   // The key is not echoed.
   const std::string farewell = "Press any key to exit...\a";
@@ -137,9 +148,7 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
   ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   s.type("k");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(asPiped(s.output()), expected);
 }
 
@@ -147,9 +156,7 @@ TEST(Terminal, DeclinedAgreementEndsAtOnce) {
   PtySession s;
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("n\r");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(s.output().find(kClear), std::string::npos);
   EXPECT_TRUE(inCookedMode(s.modes()));
 }
@@ -192,19 +199,29 @@ TEST(Terminal, CtrlZHandsTheTerminalBackAndFgResumes) {
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   EXPECT_TRUE(s.stillRunningAfter(0.2));
   s.type("k");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(modeSummary(s.modes()), before);
+}
+
+// A key typed along with the last answer, before the farewell is shown, is
+// type-ahead: it is dropped, and the farewell waits for a new key.
+TEST(Terminal, TypeAheadDoesNotAnswerTheFarewell) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  reachNewAccountQuestion(s);
+  s.type("n\rz");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(s.stillRunningAfter(0.3));
+  s.type("k");
+  ASSERT_TRUE(endsWithZero(s));
 }
 
 TEST(Terminal, DumbTerminalIsNotCleared) {
   PtySession s("dumb");
   reachFarewell(s);
   s.type(" ");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(s.output().find("\033"), std::string::npos);
 }
 
@@ -219,9 +236,7 @@ TEST(Terminal, EndOfInputDeclinesTheRest) {
   ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   s.type("q");
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(endsWithZero(s));
   EXPECT_TRUE(inCookedMode(s.modes()));
 }
 
