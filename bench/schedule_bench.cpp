@@ -33,9 +33,10 @@ __attribute__((noinline)) Bare bareLoop(float P, float E, float IR, int insN) {
 }
 
 void perStep(benchmark::State& state, std::int64_t steps) {
-  state.counters["per_step"] = benchmark::Counter(
-      static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  state.counters["per_step"] =
+      benchmark::Counter(static_cast<double>(steps),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
 }
 
 // Times one schedule of state.range(0) steps per iteration, with inputs the
@@ -108,9 +109,18 @@ void BM_OrdinarySession_Norvelta(benchmark::State& state) {
   state.counters["peak_rss_KiB"] = static_cast<double>(rss);
 }
 
-BENCHMARK(BM_WholeSession_Norvelta)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_WholeSession_PlainC)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OrdinarySession_Norvelta)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_WholeSession_Norvelta)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_WholeSession_PlainC)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_OrdinarySession_Norvelta)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace
 

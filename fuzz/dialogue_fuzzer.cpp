@@ -7,7 +7,8 @@
 #include "dialogue.h"
 #include "dialogue_console.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::string output;
   consoleUseMemory(data, size, &output);
   runDialogue();

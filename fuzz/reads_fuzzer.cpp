@@ -12,7 +12,8 @@
 namespace {
 
 bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
 }
 
 // The text a successful read consumed, without the white space it skipped.
@@ -44,13 +45,16 @@ void checkShort(std::string_view before) {
   if (!scanShort(v)) return;
   const std::string text = consumed(before, unreadMemoryInput());
   const long long wide = std::strtoll(text.c_str(), nullptr, 10);
-  const long long expected = wide > 32767 ? 32767 : wide < -32768 ? -32768 : wide;
+  const long long expected = wide > 32767    ? 32767
+                             : wide < -32768 ? -32768
+                                             : wide;
   if (v != expected) __builtin_trap();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   consoleUseMemory(data, size, nullptr);
   // Each round ends with a word read, which consumes at least one byte
   // unless the input has ended, so the loop always finishes.

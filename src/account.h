@@ -14,12 +14,12 @@ enum InstallmentMode : std::int16_t {
 // The one loan account the program works on; every screen reads and writes it
 // directly and a new account is entered over the old one.
 struct Account {
-  float P = 0;          // principal lent, in rupees
-  float I = 0;          // yearly interest rate, in percent
-  std::int16_t N = 0;   // number of installments
-  std::int16_t M = 0;   // InstallmentMode code, 0 until the first entry
-  float E = 0;          // EMI paid at every installment, as the user typed it
-  float IR = 0;         // interest per period as a fraction of the principal
+  float P = 0;         // principal lent, in rupees
+  float I = 0;         // yearly interest rate, in percent
+  std::int16_t N = 0;  // number of installments
+  std::int16_t M = 0;  // InstallmentMode code, 0 until the first entry
+  float E = 0;         // EMI paid at every installment, as the user typed it
+  float IR = 0;        // interest per period as a fraction of the principal
 };
 
 extern Account account;

@@ -18,7 +18,8 @@ TEST(Mode, FirstCharacterChoosesTheMode) {
       {'y', Yearly},    {'Y', Yearly},    {'m', Monthly},    {'M', Monthly},
       {'x', Monthly},   {'5', Monthly},   {0, Monthly},      {-3, Monthly},
   };
-  for (const auto& c : cases) EXPECT_EQ(modeFromAnswer(c.answer), c.mode) << int{c.answer};
+  for (const auto& c : cases)
+    EXPECT_EQ(modeFromAnswer(c.answer), c.mode) << int{c.answer};
 }
 
 TEST(Mode, LabelsAndDivisors) {
@@ -33,7 +34,8 @@ TEST(Mode, LabelsAndDivisors) {
 }
 
 // Runs the entry screen over text, starting from the given account.
-Account enter(const std::string& text, Account before, std::string* left = nullptr) {
+Account enter(const std::string& text, Account before,
+              std::string* left = nullptr) {
   account = before;
   std::string out;
   consoleUseMemory(reinterpret_cast<const unsigned char*>(text.data()),
@@ -84,7 +86,8 @@ TEST(Entry, FailedReadsKeepThePreviousValues) {
   std::string left;
   // abc fails the three number reads, is taken as the mode, and the EMI read
   // meets the next line.
-  expectAccount(enter("abc\n777\n", before, &left), 100000, 12, 12, Monthly, 777);
+  expectAccount(enter("abc\n777\n", before, &left), 100000, 12, 12, Monthly,
+                777);
   EXPECT_EQ(left, "\n");
   // 12abc stores 12 and leaves abc for the following reads.
   expectAccount(enter("12abc 5", before), 12, 12, 12, Monthly, 5);

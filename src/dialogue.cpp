@@ -17,15 +17,18 @@ void writeCredits() {
 void writeOpeningNotice() {
   cprintf("QUEX NORVELTA\n\n");
   writeCredits();
-  cprintf("This tool shows where an installment loan stands at any "
-          "installment you name: the principal before and after it, that "
-          "period's interest, how the EMI splits into interest and principal, "
-          "and the totals collected so far. ");
-  cprintf("The EMI is your own figure, the amount you actually pay; it is "
-          "never worked out for you. ");
-  cprintf("Amounts are worked in single precision and may differ by a paisa "
-          "from your lender's statement. The figures are a guide, not an "
-          "offer.");
+  cprintf(
+      "This tool shows where an installment loan stands at any "
+      "installment you name: the principal before and after it, that "
+      "period's interest, how the EMI splits into interest and principal, "
+      "and the totals collected so far. ");
+  cprintf(
+      "The EMI is your own figure, the amount you actually pay; it is "
+      "never worked out for you. ");
+  cprintf(
+      "Amounts are worked in single precision and may differ by a paisa "
+      "from your lender's statement. The figures are a guide, not an "
+      "offer.");
   cprintf("\n\n");
   cprintf("Agree ?(n to exit)");
 }

@@ -252,7 +252,8 @@ void cprintf(const char* format, ...) {
     if (*f == '.') {
       ++f;
       decimals = 0;
-      while (isDigit(*f) && decimals < 100) decimals = decimals * 10 + (*f++ - '0');
+      while (isDigit(*f) && decimals < 100)
+        decimals = decimals * 10 + (*f++ - '0');
     }
     switch (*f) {
       case 'd':

@@ -236,8 +236,7 @@ TEST(Cprintf, FixedPointIsExactWithTiesToEven) {
       {INFINITY, "            inf"},
       {-INFINITY, "           -inf"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(formatted(c.value), c.shown) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(formatted(c.value), c.shown) << c.value;
 }
 
 TEST(Cprintf, IntegersStringsAndLiterals) {

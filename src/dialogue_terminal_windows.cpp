@@ -43,14 +43,16 @@ TerminalInfo detectTerminal() {
 }
 
 std::size_t terminalRead(unsigned char* buffer, std::size_t size) {
-  const unsigned int ask = size > 65536 ? 65536u : static_cast<unsigned int>(size);
+  const unsigned int ask =
+      size > 65536 ? 65536u : static_cast<unsigned int>(size);
   const int n = _read(_fileno(stdin), buffer, ask);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool terminalWrite(const char* data, std::size_t size) {
   while (size > 0) {
-    const unsigned int chunk = size > 65536 ? 65536u : static_cast<unsigned int>(size);
+    const unsigned int chunk =
+        size > 65536 ? 65536u : static_cast<unsigned int>(size);
     const int n = _write(_fileno(stdout), data, chunk);
     if (n <= 0) return false;
     data += n;
@@ -76,7 +78,8 @@ void terminalClearScreen() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(out, &info)) return;
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const DWORD cells =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   const COORD home = {0, 0};
   DWORD written = 0;
   FillConsoleOutputCharacterA(out, ' ', cells, home, &written);

@@ -37,7 +37,8 @@ TEST(Schedule, WorkedExamples) {
     const char* expected;
   } cases[] = {
       {100000, 12, 8884.88f, Monthly, 1,
-       "100000.00 1000.00 101000.00 7884.88 92115.12 | 1000.00 7884.88 8884.88"},
+       "100000.00 1000.00 101000.00 7884.88 92115.12 | 1000.00 7884.88 "
+       "8884.88"},
       {100000, 12, 8884.88f, Monthly, 2,
        "92115.12 921.15 93036.27 7963.73 84151.39 | 1921.15 15848.61 17769.76"},
       // Double precision would give 6618.55, 100000.01 and 106618.56.
@@ -46,7 +47,8 @@ TEST(Schedule, WorkedExamples) {
       {50000, 10.5f, 3000, HalfYearly, 1,
        "50000.00 2625.00 52625.00 375.00 49625.00 | 2625.00 375.00 3000.00"},
       {50000, 10.5f, 3000, HalfYearly, 24,
-       "33969.96 1783.42 35753.38 1216.58 32753.38 | 54753.37 17246.62 72000.00"},
+       "33969.96 1783.42 35753.38 1216.58 32753.38 | 54753.37 17246.62 "
+       "72000.00"},
       {1000, 12, 5, Monthly, 3,
        "1010.05 10.10 1020.15 -5.10 1015.15 | 30.15 -15.15 15.00"},
       {100000, 0, 10000, Yearly, 3,
@@ -75,9 +77,9 @@ TEST(Clamp, LowerBoundFirstThenN) {
   const struct {
     std::int16_t asked, N, shown;
   } cases[] = {
-      {0, 12, 1},  {-4, 12, 1},  {99, 12, 12},   {5, 12, 5},
-      {12, 12, 12}, {1, 0, 0},   {7, -3, -3},    {-32768, 32767, 1},
-      {32767, 32767, 32767},
+      {0, 12, 1},  {-4, 12, 1},        {99, 12, 12},
+      {5, 12, 5},  {12, 12, 12},       {1, 0, 0},
+      {7, -3, -3}, {-32768, 32767, 1}, {32767, 32767, 32767},
   };
   for (const auto& c : cases)
     EXPECT_EQ(clampInstallment(c.asked, c.N), c.shown)
@@ -122,11 +124,14 @@ TEST(Summary, ShowsTheAccountAndSetsTheRate) {
 TEST(Statement, HeadingShowsTheClampedNumber) {
   account = Account{100000, 12, 12, Monthly, 8884.88f, 0.0099999998f};
   const std::string out = screenOutput("99\n", Installment);
-  EXPECT_NE(out.find("Account as per Installment Number 12\n"), std::string::npos);
-  EXPECT_NE(out.find("Closing Principal Rs.:          -0.01\n"), std::string::npos);
+  EXPECT_NE(out.find("Account as per Installment Number 12\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("Closing Principal Rs.:          -0.01\n"),
+            std::string::npos);
   // An unreadable answer counts as 0 and so shows installment 1.
   const std::string first = screenOutput("x\n", Installment);
-  EXPECT_NE(first.find("Account as per Installment Number 1\n"), std::string::npos);
+  EXPECT_NE(first.find("Account as per Installment Number 1\n"),
+            std::string::npos);
 }
 
 }  // namespace

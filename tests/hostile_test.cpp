@@ -24,7 +24,7 @@ InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
                      std::string suffix) {
   struct State {
     std::string prefix, pattern, suffix;
-    std::size_t left;      // bytes of the repeated part still to give
+    std::size_t left;       // bytes of the repeated part still to give
     std::size_t phase = 0;  // offset into the pattern
     std::size_t stage = 0;  // 0 prefix, 1 repeated, 2 suffix, 3 done
     std::size_t pos = 0;
@@ -61,8 +61,8 @@ InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
 }
 
 void expectSound(const PipedRun& run, long limitKiB) {
-  EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status
-                                   << (run.timedOut ? " (timed out)" : "");
+  EXPECT_TRUE(exitedWithZero(run))
+      << "status " << run.status << (run.timedOut ? " (timed out)" : "");
   EXPECT_FALSE(run.inputClosedEarly);
   EXPECT_EQ(run.output.rfind("QUEX NORVELTA\n\n", 0), 0u);
 #ifndef NORVELTA_SANITIZED
@@ -90,10 +90,9 @@ TEST(Hostile, LongLinesAtTheEntryScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PipedRun run =
-        runPiped(repeated("y\n", c.pattern, kLongLine / c.pattern.size(),
-                          "\n3\nn\nn\n"),
-                 60);
+    const PipedRun run = runPiped(
+        repeated("y\n", c.pattern, kLongLine / c.pattern.size(), "\n3\nn\nn\n"),
+        60);
     expectSound(run, kAnyInputKiB);
     EXPECT_NE(run.output.find("Press any key to exit...\a"), std::string::npos);
   }
@@ -101,8 +100,8 @@ TEST(Hostile, LongLinesAtTheEntryScreen) {
 
 TEST(Hostile, LongNumbersAtEveryRead) {
   // Digits at the installment read, then at the continue question.
-  const PipedRun run = runPiped(
-      repeated("y\n1 12 5 m 1\n", "9", kLongLine, " y 2\nn\nn\n"), 60);
+  const PipedRun run =
+      runPiped(repeated("y\n1 12 5 m 1\n", "9", kLongLine, " y 2\nn\nn\n"), 60);
   expectSound(run, kAnyInputKiB);
   EXPECT_NE(run.output.find("Account as per Installment Number 5\n"),
             std::string::npos);
@@ -117,8 +116,8 @@ TEST(Hostile, AMillionYesAnswers) {
 }
 
 TEST(Hostile, NumbersBeyondTheirRange) {
-  const PipedRun run = runPiped(
-      textInput("y\n1e39 -1e39 40000 q 1e-50\n-99999\nn\nn\n"));
+  const PipedRun run =
+      runPiped(textInput("y\n1e39 -1e39 40000 q 1e-50\n-99999\nn\nn\n"));
   expectSound(run, kOrdinaryKiB);
   const char* lines[] = {
       "Principal             Rs.:             inf\n",

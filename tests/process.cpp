@@ -37,7 +37,8 @@ namespace {
 double now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return static_cast<double>(ts.tv_sec) +
+         static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
       }
     }
     if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = write(inFd, pending.data() + pendingPos, pendingEnd - pendingPos);
+      const ssize_t n =
+          write(inFd, pending.data() + pendingPos, pendingEnd - pendingPos);
       if (n > 0) {
         pendingPos += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

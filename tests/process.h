@@ -13,10 +13,10 @@ using InputSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 InputSource textInput(std::string text);
 
 struct PipedRun {
-  std::string output;        // the first bytes of the output, up to the cap
+  std::string output;          // the first bytes of the output, up to the cap
   std::size_t outputSize = 0;  // all the bytes written
-  int status = -1;           // raw wait status
-  long maxRssKiB = 0;        // peak resident memory of the child
+  int status = -1;             // raw wait status
+  long maxRssKiB = 0;          // peak resident memory of the child
   bool timedOut = false;
   bool inputClosedEarly = false;  // the child stopped reading before the end
 };

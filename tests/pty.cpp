@@ -20,7 +20,8 @@ namespace {
 double now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return static_cast<double>(ts.tv_sec) +
+         static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void writeAll(int fd, const void* data, std::size_t size) {
@@ -99,7 +100,8 @@ PtySession::PtySession(const char* term) {
   size.ws_col = 100;
   ioctl(master_, TIOCSWINSZ, &size);
   int reportPipe[2], controlPipe[2], jobPipe[2];
-  if (pipe(reportPipe) != 0 || pipe(controlPipe) != 0 || pipe(jobPipe) != 0) abort();
+  if (pipe(reportPipe) != 0 || pipe(controlPipe) != 0 || pipe(jobPipe) != 0)
+    abort();
   supervisor_ = fork();
   if (supervisor_ == 0) {
     close(master_);
@@ -107,7 +109,8 @@ PtySession::PtySession(const char* term) {
     close(reportPipe[0]);
     close(controlPipe[1]);
     close(jobPipe[0]);
-    supervise(slaveName.c_str(), term, reportPipe[1], controlPipe[0], jobPipe[1]);
+    supervise(slaveName.c_str(), term, reportPipe[1], controlPipe[0],
+              jobPipe[1]);
   }
   close(reportPipe[1]);
   close(controlPipe[0]);
@@ -153,12 +156,14 @@ bool PtySession::waitFor(const std::string& text, double seconds) {
     shown += c;
   }
   return waitForOutput(
-      [&shown](const std::string& out) { return out.find(shown) != std::string::npos; },
+      [&shown](const std::string& out) {
+        return out.find(shown) != std::string::npos;
+      },
       seconds);
 }
 
-bool PtySession::waitForOutput(const std::function<bool(const std::string&)>& pred,
-                               double seconds) {
+bool PtySession::waitForOutput(
+    const std::function<bool(const std::string&)>& pred, double seconds) {
   const double deadline = now() + seconds;
   while (!pred(output_)) {
     if (now() > deadline) return false;

@@ -1,7 +1,8 @@
 // The real binary on a pseudo-terminal: clearing, echo, the single-key
 // farewell, and terminal modes put back after every way out.
-#include <gtest/gtest.h>
+#include "pty.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "pty.h"
 
 namespace {
 
@@ -28,8 +27,10 @@ std::string modeSummary(const termios& t) {
 // Waits for the job to end and tells whether it exited with status 0.
 testing::AssertionResult endsWithZero(PtySession& s) {
   int status = 0;
-  if (!s.waitEnded(&status)) return testing::AssertionFailure() << "did not end";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+  if (!s.waitEnded(&status))
+    return testing::AssertionFailure() << "did not end";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return testing::AssertionSuccess();
   return testing::AssertionFailure() << "wait status " << status;
 }
 
@@ -102,7 +103,8 @@ std::string asPiped(const std::string& screen) {
   for (std::size_t i = 0; i < screen.size(); ++i) {
     if (screen.compare(i, clear.size(), clear) == 0) {
       i += clear.size() - 1;
-    } else if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
+    } else if (screen[i] == '\r' && i + 1 < screen.size() &&
+               screen[i + 1] == '\n') {
       continue;
     } else {
       out += screen[i];
@@ -125,7 +127,8 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
       {"Do you want to continue (y/n)?\a ", "n"},
       {"Do you want to continue with new account (y/n)?\a ", "n"},
   };
-  std::ifstream file(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out", std::ios::binary);
+  std::ifstream file(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out",
+                     std::ios::binary);
   std::ostringstream golden;
   golden << file.rdbuf();
   std::string expected;

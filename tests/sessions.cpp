@@ -26,7 +26,8 @@ class Gen {
     if (chance(60)) {
       s += '.';
       const int decimals = between(1, 4);
-      for (int i = 0; i < decimals; ++i) s += static_cast<char>('0' + between(0, 9));
+      for (int i = 0; i < decimals; ++i)
+        s += static_cast<char>('0' + between(0, 9));
     }
     if (chance(5)) s += "e" + std::to_string(between(-3, 3));
     return s;
@@ -51,20 +52,26 @@ std::string randomSession(std::uint32_t seed) {
   int N = 10;
   for (int a = 0; a < accounts; ++a) {
     const std::string sep = g.chance(50) ? " " : "\n";
-    if (g.chance(70)) N = g.between(1, 480);
-    else if (g.chance(30)) N = g.between(-3, 0);
-    else N = g.between(481, 32767);
+    if (g.chance(70))
+      N = g.between(1, 480);
+    else if (g.chance(30))
+      N = g.between(-3, 0);
+    else
+      N = g.between(481, 32767);
     s += g.amount(7) + sep + g.amount(2) + sep + std::to_string(N) + sep +
-         g.pick({"m", "M", "q", "Q", "h", "H", "y", "Y", "x", "monthly", "Half", "5"}) +
+         g.pick({"m", "M", "q", "Q", "h", "H", "y", "Y", "x", "monthly", "Half",
+                 "5"}) +
          sep + g.amount(6) + "\n";
     const int queries = g.between(1, 4);
     for (int q = 0; q < queries; ++q) {
       const int hi = N > 0 ? N : 1;
-      s += std::to_string(g.chance(10) ? g.between(-5, 0)
-                                       : g.chance(10) ? g.between(hi, hi + 50)
-                                                      : g.between(1, hi)) +
+      s += std::to_string(g.chance(10)   ? g.between(-5, 0)
+                          : g.chance(10) ? g.between(hi, hi + 50)
+                                         : g.between(1, hi)) +
            "\n";
-      s += (q + 1 < queries ? g.pick({"y", "Y", "yes"}) : g.pick({"n", "N", "x", "no"})) + "\n";
+      s += (q + 1 < queries ? g.pick({"y", "Y", "yes"})
+                            : g.pick({"n", "N", "x", "no"})) +
+           "\n";
     }
     s += (a + 1 < accounts ? g.pick({"y", "Y"}) : g.pick({"n", "x"})) + "\n";
   }

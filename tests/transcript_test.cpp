@@ -74,12 +74,14 @@ TEST(Piped, EquivalentSessions) {
 }
 
 TEST(Piped, EndsAtEveryPointWhereTheInputStops) {
-  const std::string full = "y\n100000 12 12 m 8884.88\n12\ny\n3\nn\ny\n1 1 1 y 1\n1\nn\nn\n";
+  const std::string full =
+      "y\n100000 12 12 m 8884.88\n12\ny\n3\nn\ny\n1 1 1 y 1\n1\nn\nn\n";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
     const PipedRun run = runPiped(textInput(full.substr(0, cut)), 10);
     ASSERT_TRUE(exitedWithZero(run)) << "cut at " << cut;
     if (cut > 0) {
-      EXPECT_NE(run.output.find("Press any key to exit...\a"), std::string::npos)
+      EXPECT_NE(run.output.find("Press any key to exit...\a"),
+                std::string::npos)
           << "cut at " << cut;
     }
   }
@@ -104,8 +106,8 @@ void expectSameAs(const char* other, std::uint32_t sessions) {
     ASSERT_TRUE(exitedWithZero(mine)) << input;
     ASSERT_TRUE(exitedWithZero(theirs)) << input;
     ASSERT_TRUE(mine.output == theirs.output)
-        << "session " << seed << ":\n" << input
-        << firstDifference(mine.output, theirs.output);
+        << "session " << seed << ":\n"
+        << input << firstDifference(mine.output, theirs.output);
   }
 }
 
@@ -117,7 +119,8 @@ TEST(Differential, GeneratedSessionsMatchThePlainCRendering) {
 // compiler, -O3 -march=native) to require the same bytes from it.
 TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
   const char* other = std::getenv("NORVELTA_COMPARE_WITH");
-  if (other == nullptr || *other == '\0') GTEST_SKIP() << "NORVELTA_COMPARE_WITH not set";
+  if (other == nullptr || *other == '\0')
+    GTEST_SKIP() << "NORVELTA_COMPARE_WITH not set";
   expectSameAs(other, 400);
 }
 

@@ -38,10 +38,21 @@ static void getUserInput(void) {
   word[0] = 0;
   readWord();
   switch (word[0]) {
-    case 'H': case 'h': acct.M = 3; break;
-    case 'Q': case 'q': acct.M = 2; break;
-    case 'Y': case 'y': acct.M = 4; break;
-    default: acct.M = 1; break;
+    case 'H':
+    case 'h':
+      acct.M = 3;
+      break;
+    case 'Q':
+    case 'q':
+      acct.M = 2;
+      break;
+    case 'Y':
+    case 'y':
+      acct.M = 4;
+      break;
+    default:
+      acct.M = 1;
+      break;
   }
   printf("EMI Amount       Rs.: \a");
   scanf("%f", &acct.E);
@@ -54,10 +65,22 @@ static void displayUserInput(void) {
   printf("No. of Installments      : %15d\n", acct.N);
   printf("Mode of Installment      : ");
   switch (acct.M) {
-    case 2: printf("Quarterly\n"); acct.IR = (float)(acct.I / 400.0); break;
-    case 3: printf("Half Yearly\n"); acct.IR = (float)(acct.I / 200.0); break;
-    case 4: printf("Yearly\n"); acct.IR = (float)(acct.I / 100.0); break;
-    default: printf("Monthly\n"); acct.IR = (float)(acct.I / 1200.0); break;
+    case 2:
+      printf("Quarterly\n");
+      acct.IR = (float)(acct.I / 400.0);
+      break;
+    case 3:
+      printf("Half Yearly\n");
+      acct.IR = (float)(acct.I / 200.0);
+      break;
+    case 4:
+      printf("Yearly\n");
+      acct.IR = (float)(acct.I / 100.0);
+      break;
+    default:
+      printf("Monthly\n");
+      acct.IR = (float)(acct.I / 1200.0);
+      break;
   }
   printf("EMI Amount            Rs.: %15.2f\n", acct.E);
   printf("*********************************\n");
@@ -66,7 +89,8 @@ static void displayUserInput(void) {
 static void Installment(void) {
   short insN = 0;
   int k;
-  float curP, OpPri, IntAmt = 0, PriAmt = 0, ClPri, TIC = 0, TPC = 0, TEC = 0, pi;
+  float curP, OpPri, IntAmt = 0, PriAmt = 0, ClPri, TIC = 0, TPC = 0, TEC = 0,
+                     pi;
   printf("Enter the installment number (1 to %d) : \a", acct.N);
   scanf("%hd", &insN);
   if (insN < 1) insN = 1;
@@ -108,15 +132,18 @@ int main(void) {
   acct.N = 10;
   printf("QUEX NORVELTA\n\n");
   credits();
-  printf("This tool shows where an installment loan stands at any installment "
-         "you name: the principal before and after it, that period's "
-         "interest, how the EMI splits into interest and principal, and the "
-         "totals collected so far. ");
-  printf("The EMI is your own figure, the amount you actually pay; it is never "
-         "worked out for you. ");
-  printf("Amounts are worked in single precision and may differ by a paisa "
-         "from your lender's statement. The figures are a guide, not an "
-         "offer.");
+  printf(
+      "This tool shows where an installment loan stands at any installment "
+      "you name: the principal before and after it, that period's "
+      "interest, how the EMI splits into interest and principal, and the "
+      "totals collected so far. ");
+  printf(
+      "The EMI is your own figure, the amount you actually pay; it is never "
+      "worked out for you. ");
+  printf(
+      "Amounts are worked in single precision and may differ by a paisa "
+      "from your lender's statement. The figures are a guide, not an "
+      "offer.");
   printf("\n\n");
   printf("Agree ?(n to exit)");
   if (answer() == 'n') exit(0);
