@@ -7,8 +7,15 @@
 #include "dialogue_console.h"
 
 // Every float operation must round to single precision as it is stored; a
-// target that evaluates in a wider format would print other figures.
-static_assert(FLT_EVAL_METHOD == 0, "single-precision evaluation required");
+// target that evaluates in a wider format would print other figures, unless
+// the build forces every stored value through memory (NORVELTA_FLOAT_STORE,
+// set by CMake where it adds -ffloat-store).
+#ifndef NORVELTA_FLOAT_STORE
+#define NORVELTA_FLOAT_STORE 0
+#endif
+static_assert(FLT_EVAL_METHOD == 0 ||
+                  (FLT_EVAL_METHOD == 2 && NORVELTA_FLOAT_STORE),
+              "single-precision evaluation required");
 
 void displayUserInput() {
   clrscr();
@@ -18,8 +25,11 @@ void displayUserInput() {
   cprintf("No. of Installments      : %15d\n", int{account.N});
   cprintf("Mode of Installment      : ");
   cprintf("%s", modeLabel(account.M));
-  // The yearly percentage divided in double, then rounded once to single.
-  account.IR = static_cast<float>(double{account.I} / modeDivisor(account.M));
+  // The yearly percentage divided in double and stored as a double, then
+  // rounded to single: the stored quotient is rounded to double even where
+  // the division is worked in a wider format.
+  const double rate = double{account.I} / modeDivisor(account.M);
+  account.IR = static_cast<float>(rate);
   cprintf("EMI Amount            Rs.: %15.2f\n", double{account.E});
   cprintf("*********************************\n");
 }

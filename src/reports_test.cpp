@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "account.h"
 #include "dialogue_console.h"
@@ -102,6 +107,54 @@ std::string screenOutput(const std::string& input, Screen screen) {
   screen();
   flushOutput();
   return out;
+}
+
+// How far q times d lies from I; exact in double for a float q near I / d,
+// since q * d has at most 35 significant bits and the two terms are close.
+double missBy(float q, double d, float I) {
+  return std::fabs(double{q} * d - double{I});
+}
+
+// The summary screen's rate is the float nearest to I / divisor (ties to
+// even), which is what the division in double, rounded to single, gives on
+// any IEEE target: checked against both neighbours with exact arithmetic, on
+// every rate typed with two decimals up to 200 and on random floats, so a
+// target whose rounding differs anywhere shows here.
+TEST(Rate, SummarySetsTheNearestFloatToTheQuotient) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::uint32_t> bits(0x3A800000u, 0x4A000000u);
+  std::vector<float> rates;
+  for (int k = -2000; k <= 20000; ++k)
+    rates.push_back(static_cast<float>(k) / 100.0f);
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint32_t b = bits(rng);
+    float I;
+    std::memcpy(&I, &b, sizeof I);
+    rates.push_back(I);
+  }
+  const InstallmentMode modes[] = {Monthly, Quarterly, HalfYearly, Yearly};
+  for (const InstallmentMode m : modes) {
+    const double d = modeDivisor(m);
+    for (const float I : rates) {
+      account = Account{1, I, 1, m, 1, 0};
+      screenOutput("", displayUserInput);
+      const float q = account.IR;
+      if (I == 0) {
+        ASSERT_EQ(q, 0.0f);
+        continue;
+      }
+      const double here = missBy(q, d, I);
+      const double up = missBy(std::nextafter(q, INFINITY), d, I);
+      const double down = missBy(std::nextafter(q, -INFINITY), d, I);
+      std::uint32_t qb;
+      std::memcpy(&qb, &q, sizeof qb);
+      const bool even = (qb & 1u) == 0;
+      ASSERT_TRUE(here < up || (here == up && even))
+          << I << " / " << d << " gave " << q;
+      ASSERT_TRUE(here < down || (here == down && even))
+          << I << " / " << d << " gave " << q;
+    }
+  }
 }
 
 TEST(Summary, ShowsTheAccountAndSetsTheRate) {

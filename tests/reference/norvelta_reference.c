@@ -2,6 +2,7 @@
  * printf, for piped use only: it clears nothing and reads the farewell key
  * with getchar. The tests compare the real program with it on well-formed
  * sessions, and the benchmark times both on the same session. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,6 +13,10 @@ static struct {
 } acct;
 
 static char word[256];
+
+/* An amount as printed: a NaN without its sign, which printf would show and
+ * which depends on the hardware that made the NaN. */
+static double amount(float v) { return v != v ? fabs(v) : v; }
 
 static int readWord(void) { return scanf("%255s", word) == 1; }
 
@@ -60,8 +65,8 @@ static void getUserInput(void) {
 
 static void displayUserInput(void) {
   printf("DETAILS OF ACCOUNT\n");
-  printf("Principal             Rs.: %15.2f\n", acct.P);
-  printf("Interest Rate            : %15.2f\n", acct.I);
+  printf("Principal             Rs.: %15.2f\n", amount(acct.P));
+  printf("Interest Rate            : %15.2f\n", amount(acct.I));
   printf("No. of Installments      : %15d\n", acct.N);
   printf("Mode of Installment      : ");
   switch (acct.M) {
@@ -82,7 +87,7 @@ static void displayUserInput(void) {
       acct.IR = (float)(acct.I / 1200.0);
       break;
   }
-  printf("EMI Amount            Rs.: %15.2f\n", acct.E);
+  printf("EMI Amount            Rs.: %15.2f\n", amount(acct.E));
   printf("*********************************\n");
 }
 
@@ -109,19 +114,19 @@ static void Installment(void) {
   pi = OpPri + IntAmt;
   printf("Account as per Installment Number %d\n", insN);
   printf("______________________________________\n");
-  printf("Opening Principal Rs.:%15.2f\n", OpPri);
-  printf("(+)Interest       Rs.:%15.2f\n", IntAmt);
-  printf("TOTAL_____________Rs.:%15.2f\n", pi);
+  printf("Opening Principal Rs.:%15.2f\n", amount(OpPri));
+  printf("(+)Interest       Rs.:%15.2f\n", amount(IntAmt));
+  printf("TOTAL_____________Rs.:%15.2f\n", amount(pi));
   printf("(-)EMI\n");
-  printf("(1)Interest       Rs.:%15.2f\n", IntAmt);
-  printf("(2)Principal      Rs.:%15.2f\n", PriAmt);
-  printf("TOTAL_____________Rs.:%15.2f\n", acct.E);
+  printf("(1)Interest       Rs.:%15.2f\n", amount(IntAmt));
+  printf("(2)Principal      Rs.:%15.2f\n", amount(PriAmt));
+  printf("TOTAL_____________Rs.:%15.2f\n", amount(acct.E));
   printf("=====================================\n");
-  printf("Closing Principal Rs.:%15.2f\n", ClPri);
+  printf("Closing Principal Rs.:%15.2f\n", amount(ClPri));
   printf("_____________________________________\n\n");
-  printf("Tot Interest Col  Rs.:%15.2f\n", TIC);
-  printf("Tot Principal Col Rs.:%15.2f\n", TPC);
-  printf("Tot EMI Col       Rs.:%15.2f\n", TEC);
+  printf("Tot Interest Col  Rs.:%15.2f\n", amount(TIC));
+  printf("Tot Principal Col Rs.:%15.2f\n", amount(TPC));
+  printf("Tot EMI Col       Rs.:%15.2f\n", amount(TEC));
   printf("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n");
 }
 
