@@ -3,7 +3,9 @@
 // buffer, and a number of any length is read into bounded storage.
 #include "dialogue_console.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ struct Input {
   std::size_t end = 0;
   bool memory = false;
   bool ended = false;
+  bool failed = false;  // the input could not be read: taken as its end
 };
 
 struct Output {
@@ -31,7 +34,6 @@ struct Output {
   std::size_t used = 0;
   bool memory = false;
   std::string* sink = nullptr;
-  bool broken = false;
 };
 
 Input in;
@@ -46,6 +48,29 @@ const TerminalInfo& terminal() {
     termDecided = true;
   }
   return term;
+}
+
+// Writes "norvelta: what: reason" as one line on standard error.
+void reportFailure(const char* what, int error) {
+  char line[256];
+  std::size_t used = 0;
+  const char* const parts[] = {"norvelta: ", what, ": ", std::strerror(error)};
+  for (const char* part : parts) {
+    const std::size_t n = std::min(std::strlen(part), sizeof line - 1 - used);
+    std::memcpy(line + used, part, n);
+    used += n;
+  }
+  line[used++] = '\n';
+  terminalReportFailure(line, used);
+}
+
+// Takes an input that could not be read as its end, but says so, and the
+// run then ends with status 1.
+void inputLost(int error) {
+  in.ended = true;
+  if (error == 0 || in.failed) return;
+  in.failed = true;
+  reportFailure("cannot read the input", error);
 }
 
 // Makes at least need unread bytes available, reading more when the chunk
@@ -67,7 +92,7 @@ bool fill(std::size_t need) {
     const std::size_t got =
         terminalRead(in.chunk + in.end, kInputChunk - in.end);
     if (got == 0) {
-      in.ended = true;
+      inputLost(terminalFailure());
       return false;
     }
     in.end += got;
@@ -214,8 +239,13 @@ void putInteger(long long v, int width) {
 }
 
 // Fixed-point with the given decimals, from the exact binary value, ties to
-// even, as C's printf does in the C locale.
+// even, as C's printf does in the C locale; a NaN is "nan" whatever its sign
+// bit, which depends on the hardware that made it.
 void putFixed(double v, int width, int decimals) {
+  if (std::isnan(v)) {
+    putField("nan", 3, width);
+    return;
+  }
   char text[400];
   const auto r = std::to_chars(text, text + sizeof text, v,
                                std::chars_format::fixed, decimals);
@@ -350,9 +380,17 @@ int getch() {
   flushOutput();
   if (terminal().keys) {
     // What the line reads took in is the answer already given; drop it so
-    // only a new key press counts.
+    // only a new key press counts. A terminal that could not be read is not
+    // asked again.
     in.pos = in.end;
-    return terminalReadKey();
+    const int key = in.failed ? -1 : terminalReadKey();
+    if (key < 0) inputLost(terminalFailure());
+    // The shell's prompt then starts at the left margin, not behind ours.
+    if (terminal().screen) {
+      put("\n", 1);
+      flushOutput();
+    }
+    return key;
   }
   skipWhile([](unsigned char b) { return b != '\n'; });
   if (peek() == '\n') advance(1);
@@ -370,20 +408,24 @@ void flushOutput() {
   if (out.used == 0) return;
   if (out.memory) {
     if (out.sink != nullptr) out.sink->append(out.chunk, out.used);
-  } else if (!out.broken) {
-    // The streams are readied (binary mode, broken pipes reported) before
-    // the first byte goes out.
+  } else {
+    // The streams are readied (binary mode) before the first byte goes out.
     terminal();
     if (!terminalWrite(out.chunk, out.used)) {
-      // Nobody can see the dialogue any more, so nothing more is asked.
-      out.broken = true;
-      in.ended = true;
+      // Nobody can see the dialogue any more: it ends at once, without
+      // another read or wait. A reader that went away has already ended the
+      // program by SIGPIPE, unless that was found ignored.
+      out.used = 0;
+      reportFailure("cannot write the output", terminalFailure());
+      std::exit(1);
     }
   }
   out.used = 0;
 }
 
 bool inputEnded() { return in.ended; }
+
+bool inputFailed() { return in.failed; }
 
 void consoleUseMemory(const unsigned char* input, std::size_t size,
                       std::string* output) {
@@ -392,10 +434,10 @@ void consoleUseMemory(const unsigned char* input, std::size_t size,
   in.end = size;
   in.memory = true;
   in.ended = false;
+  in.failed = false;
   out.used = 0;
   out.memory = true;
   out.sink = output;
-  out.broken = false;
   term = TerminalInfo{};
   termDecided = true;
 }

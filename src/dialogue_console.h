@@ -40,16 +40,23 @@ bool scanWord(signed char& answer);
 
 // Waits for one key press without echo or Enter and returns it, or -1 when
 // the input has ended; the line that answered the last read never counts.
+// At a terminal the cursor then goes to a fresh line.
 int getch();
 
-// Flushes what is written and ends the process with the given status.
+// Flushes what is written (see flushOutput) and ends the process with the
+// given status.
 [[noreturn]] void endProgram(int status);
 
-// Writes out whatever output is buffered.
+// Writes out whatever output is buffered; an output that cannot be written
+// ends the process at once with status 1, after one line on standard error.
 void flushOutput();
 
 // True once a read has met the end of the input; from then on no read waits.
 bool inputEnded();
+
+// True when the input could not be read (not a plain end); that was said on
+// standard error, and the run must not end with status 0.
+bool inputFailed();
 
 // Makes the console read from a memory buffer and append its output to
 // *output (or drop it when output is null), never touching a terminal. The

@@ -235,6 +235,8 @@ TEST(Cprintf, FixedPointIsExactWithTiesToEven) {
       {double(3.4028235e38f), "340282346638528859811704183484516925440.00"},
       {INFINITY, "            inf"},
       {-INFINITY, "           -inf"},
+      {std::copysign(std::nan(""), 1.0), "            nan"},
+      {std::copysign(std::nan(""), -1.0), "            nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatted(c.value), c.shown) << c.value;
 }

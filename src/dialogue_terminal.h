@@ -9,22 +9,33 @@
 struct TerminalInfo {
   bool clears = false;  // output is a terminal that understands clearing
   bool keys = false;    // input is a terminal that can give single keys
+  bool screen = false;  // output is a terminal, where the shell writes next
 };
 
 // Looks at the standard streams once and readies them for use.
 TerminalInfo detectTerminal();
 
-// Reads up to size bytes from standard input; returns the count, or 0 at the
-// end of the input or on an error that will not go away.
+// Reads up to size bytes from standard input, waiting while a non-blocking
+// input has nothing yet; returns the count, or 0 at the end of the input or
+// when it cannot be read (terminalFailure tells which).
 std::size_t terminalRead(unsigned char* buffer, std::size_t size);
 
-// Writes all of data to standard output; returns false when the output is
-// gone and nothing more can be written.
+// Writes all of data to standard output, waiting while a non-blocking output
+// is full; returns false when the output is gone and nothing more can be
+// written (terminalFailure tells why).
 bool terminalWrite(const char* data, std::size_t size);
 
-// Drops type-ahead and reads one key without echo or Enter, leaving the
-// terminal modes as it found them; returns -1 when no key can be read.
+// Drops type-ahead and reads one whole key press without echo or Enter,
+// leaving the terminal modes as it found them; returns its first byte, or -1
+// when no key can be read.
 int terminalReadKey();
+
+// Why the last read, key read or write gave nothing: the errno value of its
+// failure, or 0 when the input simply ended.
+int terminalFailure();
+
+// Writes one line of diagnostics to standard error, as far as it can.
+void terminalReportFailure(const char* text, std::size_t size);
 
 // The bytes that blank the screen and send the cursor home, or null when the
 // terminal must be cleared by terminalClearScreen instead.

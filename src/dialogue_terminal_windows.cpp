@@ -1,8 +1,9 @@
 // The Windows console: the C runtime's binary-mode _read and _write on the
-// standard streams, clearing by virtual-terminal sequence (or the console
-// API where the console has no such mode), and the single key from _getch,
-// which reads without echo or Enter and changes no mode that outlives it.
+// standard streams, clearing by the console API, and the single key from
+// _getch, which reads without echo or Enter and changes no mode that
+// outlives it.
 #include <conio.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -10,20 +11,54 @@
 #include <string.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "dialogue_terminal.h"
 
 namespace {
 
-// Whether the output console takes escape sequences.
-bool virtualTerminal = false;
+// Whether standard input is a console, where a person types the input.
+bool consoleInput = false;
 
-// Makes the output console take escape sequences, where it can.
-bool enableVirtualTerminal() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+// The errno value of the last read or write that failed, 0 after a plain end.
+int lastFailure = 0;
+
+// Whether the next byte read from the console starts a line.
+bool atLineStart = true;
+
+// The console's end-of-input key, Ctrl-Z.
+constexpr unsigned char kEndOfInput = 0x1A;
+
+// Whether the key read is waiting for its key.
+std::atomic<bool> readingKey{false};
+
+// Hands a Ctrl-C to the waiting key read as the key it is.
+void typeControlC() {
+  INPUT_RECORD key = {};
+  key.EventType = KEY_EVENT;
+  key.Event.KeyEvent.bKeyDown = TRUE;
+  key.Event.KeyEvent.wRepeatCount = 1;
+  key.Event.KeyEvent.wVirtualKeyCode = 'C';
+  key.Event.KeyEvent.uChar.AsciiChar = 3;
+  key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+  DWORD written = 0;
+  WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), &key, 1, &written);
+}
+
+// Ctrl-C and Ctrl-Break at a line prompt end the program as Windows's own
+// handler does, with STATUS_CONTROL_C_EXIT, so that an interrupted run never
+// reports success (Wine's default handler ends it with status 0). During the
+// key read Ctrl-C is a key: _getch takes it as one where the console
+// delivers it as a key, and where the console raises it as an event anyway
+// (Wine's, over a Unix terminal whose intr character is set) it is passed
+// on to the read.
+BOOL WINAPI onInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (event == CTRL_C_EVENT && readingKey) {
+    typeControlC();
+    return TRUE;
+  }
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
@@ -35,10 +70,16 @@ TerminalInfo detectTerminal() {
   _setmode(_fileno(stdout), _O_BINARY);
   TerminalInfo info;
   const char* term = getenv("TERM");
-  info.clears = _isatty(_fileno(stdout)) != 0 &&
-                !(term != nullptr && strcmp(term, "dumb") == 0);
-  if (info.clears) virtualTerminal = enableVirtualTerminal();
+  // The console API clears any console, old or new, and keeps the console's
+  // own idea of the cursor right; escape sequences would need an output mode
+  // that outlives the program, and consoles that only pass them through (as
+  // Wine's over a Unix terminal) then place later text wrongly.
+  DWORD mode = 0;
+  info.screen = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  info.clears = info.screen && !(term != nullptr && strcmp(term, "dumb") == 0);
   info.keys = _isatty(_fileno(stdin)) != 0;
+  consoleInput = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  SetConsoleCtrlHandler(onInterrupt, TRUE);
   return info;
 }
 
@@ -46,7 +87,14 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size) {
   const unsigned int ask =
       size > 65536 ? 65536u : static_cast<unsigned int>(size);
   const int n = _read(_fileno(stdin), buffer, ask);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  lastFailure = n < 0 ? errno : 0;
+  if (n <= 0) return 0;
+  // In binary mode the console hands Ctrl-Z over as a byte; typed at the
+  // start of a line it ends the input, as Ctrl-D does on a Unix terminal.
+  // Piped input stays binary: a 0x1A byte there is data.
+  if (consoleInput && atLineStart && buffer[0] == kEndOfInput) return 0;
+  atLineStart = buffer[n - 1] == '\n';
+  return static_cast<std::size_t>(n);
 }
 
 bool terminalWrite(const char* data, std::size_t size) {
@@ -54,7 +102,10 @@ bool terminalWrite(const char* data, std::size_t size) {
     const unsigned int chunk =
         size > 65536 ? 65536u : static_cast<unsigned int>(size);
     const int n = _write(_fileno(stdout), data, chunk);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      lastFailure = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -64,15 +115,21 @@ bool terminalWrite(const char* data, std::size_t size) {
 int terminalReadKey() {
   // Keys typed before the farewell appeared do not count.
   while (_kbhit()) _getch();
+  readingKey = true;
   int key = _getch();
+  readingKey = false;
   // Function and arrow keys arrive as a prefix and a code: one key press.
   if (key == 0 || key == 0xE0) _getch();
   return key;
 }
 
-const char* terminalClearSequence() {
-  return virtualTerminal ? "\033[H\033[2J" : nullptr;
+int terminalFailure() { return lastFailure; }
+
+void terminalReportFailure(const char* text, std::size_t size) {
+  _write(_fileno(stderr), text, static_cast<unsigned int>(size));
 }
+
+const char* terminalClearSequence() { return nullptr; }
 
 void terminalClearScreen() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

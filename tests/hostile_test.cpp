@@ -1,6 +1,8 @@
 // Hostile input through pipes: whatever arrives, the run ends by itself with
-// status 0, having written the notice, in bounded memory.
+// status 0, having written the notice, in bounded memory; an output that goes
+// away ends it by SIGPIPE.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,10 +62,18 @@ InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
   };
 }
 
-void expectSound(const PipedRun& run, long limitKiB) {
+// Whether the program must read its input to the end: input left after the
+// farewell key may stay unread, and whether the writer is done by then is
+// only a matter of timing.
+enum class Consumed { all, uptoTheKey };
+
+void expectSound(const PipedRun& run, long limitKiB,
+                 Consumed consumed = Consumed::all) {
   EXPECT_TRUE(exitedWithZero(run))
       << "status " << run.status << (run.timedOut ? " (timed out)" : "");
-  EXPECT_FALSE(run.inputClosedEarly);
+  if (consumed == Consumed::all) {
+    EXPECT_FALSE(run.inputClosedEarly);
+  }
   EXPECT_EQ(run.output.rfind("QUEX NORVELTA\n\n", 0), 0u);
 #ifndef NORVELTA_SANITIZED
   EXPECT_LT(run.maxRssKiB, limitKiB);
@@ -77,23 +87,27 @@ void expectSound(const PipedRun& run, long limitKiB) {
 constexpr std::size_t kLongLine = 64u << 20;
 
 TEST(Hostile, LongLinesAtTheEntryScreen) {
+  // In the mixed case the long line answers every question up to the
+  // farewell, which skips the rest of it and takes the 3 as its key; the
+  // answers after it are never read.
   const struct {
     const char* name;
     std::string pattern;
+    Consumed consumed;
   } cases[] = {
-      {"digits", "7"},
-      {"letters", "q"},
-      {"blanks", " "},
-      {"nul bytes", std::string(1, '\0')},
-      {"digits with a point", "12.5"},
-      {"mixed", "-1e+9x\t"},
+      {"digits", "7", Consumed::all},
+      {"letters", "q", Consumed::all},
+      {"blanks", " ", Consumed::all},
+      {"nul bytes", std::string(1, '\0'), Consumed::all},
+      {"digits with a point", "12.5", Consumed::all},
+      {"mixed", "-1e+9x\t", Consumed::uptoTheKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const PipedRun run = runPiped(
         repeated("y\n", c.pattern, kLongLine / c.pattern.size(), "\n3\nn\nn\n"),
         60);
-    expectSound(run, kAnyInputKiB);
+    expectSound(run, kAnyInputKiB, c.consumed);
     EXPECT_NE(run.output.find("Press any key to exit...\a"), std::string::npos);
   }
 }
@@ -137,17 +151,20 @@ TEST(Hostile, OrdinarySessionStaysSmall) {
   expectSound(run, kOrdinaryKiB);
 }
 
-// An output that goes away ends the dialogue instead of leaving the program
-// answering questions nobody can see.
+// An output that goes away ends the program, as SIGPIPE ends any filter,
+// instead of leaving it answering questions nobody can see.
 TEST(Hostile, ClosedOutputEndsTheRun) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
   const std::string cmd = std::string("yes y | ") + norveltaBinary() + " >&" +
                           std::to_string(fds[1]);
+  // The shell and the program get the ordinary SIGPIPE, whatever the test's.
+  signal(SIGPIPE, SIG_DFL);
   const int status = system(("timeout 20 sh -c '" + cmd + "'").c_str());
   close(fds[1]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE)
+      << status;
 }
 
 }  // namespace

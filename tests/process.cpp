@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -27,6 +28,25 @@ InputSource textInput(std::string text) {
   };
 }
 
+InputSource pacedInput(std::string text, double pauseSeconds) {
+  auto pos = std::make_shared<std::size_t>(0);
+  auto held = std::make_shared<std::string>(std::move(text));
+  return [pos, held, pauseSeconds](char* buffer, std::size_t size) {
+    if (*pos == held->size()) return std::size_t{0};
+    if (*pos > 0) {
+      const long ns = static_cast<long>(pauseSeconds * 1e9);
+      timespec pause{ns / 1000000000L, ns % 1000000000L};
+      nanosleep(&pause, nullptr);
+    }
+    std::size_t end = held->find('\n', *pos);
+    end = end == std::string::npos ? held->size() : end + 1;
+    const std::size_t n = std::min(size, end - *pos);
+    std::memcpy(buffer, held->data() + *pos, n);
+    *pos += n;
+    return n;
+  };
+}
+
 const char* norveltaBinary() {
   const char* chosen = std::getenv("NORVELTA_BINARY");
   return chosen != nullptr && *chosen != '\0' ? chosen : NORVELTA_BINARY;
@@ -41,10 +61,17 @@ double now() {
          static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// True when the pipe holds no byte that its reader has not taken yet.
+bool pipeEmpty(int fd) {
+  int pending = 0;
+  return ioctl(fd, FIONREAD, &pending) != 0 || pending == 0;
+}
+
 }  // namespace
 
 PipedRun runPiped(const InputSource& source, double timeoutSeconds,
-                  std::size_t keep, const char* binary) {
+                  std::size_t keep, const char* binary,
+                  const PipeOptions& options) {
   PipedRun run;
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
@@ -57,6 +84,12 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
     close(toChild[1]);
     close(fromChild[0]);
     close(fromChild[1]);
+    // The child gets the ordinary disposition, not the one the test keeps.
+    signal(SIGPIPE, SIG_DFL);
+    if (options.nonBlockingInput)
+      fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    if (options.nonBlockingOutput)
+      fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -67,7 +100,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
   std::vector<char> pending(1 << 16);
   std::size_t pendingPos = 0, pendingEnd = 0;
   bool sourceDone = false;
-  const double deadline = now() + timeoutSeconds;
+  const double start = now();
+  const double deadline = start + timeoutSeconds;
   char chunk[1 << 16];
   while (outFd >= 0) {
     if (now() > deadline) {
@@ -75,7 +109,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
       kill(pid, SIGKILL);
       break;
     }
-    if (inFd >= 0 && pendingPos == pendingEnd && !sourceDone) {
+    if (inFd >= 0 && pendingPos == pendingEnd && !sourceDone &&
+        (!options.drainEachPiece || pipeEmpty(inFd))) {
       pendingPos = 0;
       pendingEnd = source(pending.data(), pending.size());
       if (pendingEnd == 0) sourceDone = true;
@@ -84,8 +119,11 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
       close(inFd);
       inFd = -1;
     }
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-    poll(fds, inFd >= 0 ? 2 : 1, 100);
+    const bool reading = now() - start >= options.outputDelay;
+    pollfd fds[2] = {
+        {outFd, static_cast<short>(reading ? POLLIN : 0), 0},
+        {inFd, static_cast<short>(pendingPos < pendingEnd ? POLLOUT : 0), 0}};
+    poll(fds, inFd >= 0 ? 2 : 1, reading && !options.drainEachPiece ? 100 : 1);
     if (fds[0].revents != 0) {
       const ssize_t n = read(outFd, chunk, sizeof chunk);
       if (n > 0) {
@@ -98,7 +136,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
         outFd = -1;
       }
     }
-    if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+    if (inFd >= 0 && pendingPos < pendingEnd &&
+        (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       const ssize_t n =
           write(inFd, pending.data() + pendingPos, pendingEnd - pendingPos);
       if (n > 0) {
@@ -124,4 +163,66 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
 
 bool exitedWithZero(const PipedRun& run) {
   return !run.timedOut && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+}
+
+StreamRun runWithStreams(int inputFd, int outputFd, bool ignoreSigpipe,
+                         double timeoutSeconds) {
+  StreamRun run;
+  int errPipe[2], outPipe[2] = {-1, -1};
+  if (pipe(errPipe) != 0) return run;
+  if (outputFd == kCaptureOutput && pipe(outPipe) != 0) return run;
+  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Descriptors 0 to 2 are set from copies above them, so that none of
+    // the sources is overwritten before it is used.
+    const int in = inputFd >= 0 ? fcntl(inputFd, F_DUPFD, 10) : -1;
+    const int out = outputFd == kCaptureOutput ? fcntl(outPipe[1], F_DUPFD, 10)
+                    : outputFd >= 0            ? fcntl(outputFd, F_DUPFD, 10)
+                                               : -1;
+    const int err = fcntl(errPipe[1], F_DUPFD, 10);
+    if (in >= 0)
+      dup2(in, 0);
+    else
+      close(0);
+    if (out >= 0)
+      dup2(out, 1);
+    else
+      close(1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errPipe[1]);
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  int fds[2] = {errPipe[0], outPipe[0]};
+  std::string* sinks[2] = {&run.errors, &run.output};
+  const double deadline = now() + timeoutSeconds;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    if (now() > deadline) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    poll(p, 2, 100);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || p[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fds[i], chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+  }
+  return run;
 }

@@ -25,12 +25,46 @@ struct PipedRun {
 // runs another build, say the Windows one under Wine), else this build's.
 const char* norveltaBinary();
 
+// The input source that gives the lines one at a time, pausing before each
+// after the first, so that the reader meets an empty pipe in between.
+InputSource pacedInput(std::string text, double pauseSeconds);
+
+// How the pipes of a piped run are set up.
+struct PipeOptions {
+  bool nonBlockingInput = false;   // the child's input end set O_NONBLOCK
+  bool nonBlockingOutput = false;  // the child's output end set O_NONBLOCK
+  double outputDelay = 0;       // seconds before the output is first read, so
+                                // that a fast writer finds the pipe full
+  bool drainEachPiece = false;  // each piece the source gives is written
+                                // only once the child has read all before
+                                // it, so no read returns more than a piece
+};
+
 // Runs the binary with its standard input fed from source and its standard
 // output captured (at most keep bytes of it); the child is killed after
 // timeoutSeconds.
 PipedRun runPiped(const InputSource& source, double timeoutSeconds = 20,
                   std::size_t keep = 1 << 20,
-                  const char* binary = norveltaBinary());
+                  const char* binary = norveltaBinary(),
+                  const PipeOptions& options = {});
+
+// A run whose standard streams the test sets up itself.
+struct StreamRun {
+  std::string output;  // standard output, when the run captured it
+  std::string errors;  // standard error
+  int status = -1;     // raw wait status
+  bool timedOut = false;
+};
+
+// Standard output captured through a pipe, for runWithStreams.
+constexpr int kCaptureOutput = -2;
+
+// Runs the binary with standard input on inputFd and standard output on
+// outputFd (-1 for a closed stream, kCaptureOutput for a pipe the run reads),
+// SIGPIPE at its default action or ignored, and standard error captured;
+// the child is killed after timeoutSeconds.
+StreamRun runWithStreams(int inputFd, int outputFd, bool ignoreSigpipe = false,
+                         double timeoutSeconds = 20);
 
 // True when the run ended normally with status 0.
 bool exitedWithZero(const PipedRun& run);

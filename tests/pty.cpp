@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,49 +36,114 @@ void writeAll(int fd, const void* data, std::size_t size) {
   }
 }
 
-// The supervisor: puts the job in its own foreground process group, then
-// reports each stop ('S') and the end ('X' and the wait status).
-[[noreturn]] void supervise(const char* slaveName, const char* term, int report,
-                            int control, int jobPipe) {
+// The job's own setup before the program starts: its process group in the
+// foreground, the terminal as its three streams, and what the options ask.
+void startJob(int slave, const char* term, const PtyOptions& options) {
+  setpgid(0, 0);
+  tcsetpgrp(slave, getpid());
+  signal(SIGTTOU, SIG_DFL);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  if (slave > 2) close(slave);
+  if (options.nonBlocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  if (options.ignoreJobSignals) {
+    signal(SIGTSTP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+  }
+  // Signals that dump core must not leave core files behind.
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  setenv("TERM", term, 1);
+  execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The supervisor plays an interactive job-control shell: it starts the job
+// in its own foreground process group, takes the terminal back whenever the
+// program stops and reports it ('S' and the signal), hands it over again on
+// fg ('f'), continues the job without it on bg ('b'), takes it on request
+// ('t', acknowledged by 'T'), and reports the end ('X' and the wait status).
+[[noreturn]] void supervise(const char* slaveName, const char* term,
+                            const PtyOptions& options, int report, int control,
+                            int jobPipe) {
   setsid();
   const int slave = open(slaveName, O_RDWR);
   if (slave < 0) _exit(126);
 #ifdef TIOCSCTTY
   ioctl(slave, TIOCSCTTY, 0);
 #endif
+  // A shell hands the terminal around from the background without stopping.
+  signal(SIGTTOU, SIG_IGN);
+  if (options.minZero) {
+    termios t;
+    tcgetattr(slave, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~ICANON);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &t);
+  }
   const pid_t job = fork();
   if (job == 0) {
-    setpgid(0, 0);
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(slave, getpid());
-    signal(SIGTTOU, SIG_DFL);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
     close(report);
     close(control);
     close(jobPipe);
-    setenv("TERM", term, 1);
-    execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
-    _exit(127);
+    startJob(slave, term, options);
   }
   setpgid(job, job);
+  pid_t helper = -1;
+  if (options.secondProcess) {
+    // The other process of the job, like the shell running a script: it
+    // stops, continues and ends with the job.
+    helper = fork();
+    if (helper == 0) {
+      setpgid(0, job);
+      signal(SIGTTOU, SIG_DFL);
+      close(report);
+      close(control);
+      close(jobPipe);
+      for (;;) pause();
+    }
+    setpgid(helper, job);
+  }
   writeAll(jobPipe, &job, sizeof job);
   close(jobPipe);
   for (;;) {
+    pollfd fd{control, POLLIN, 0};
+    if (poll(&fd, 1, 10) > 0) {
+      char command;
+      if (read(control, &command, 1) != 1) {
+        kill(-job, SIGKILL);
+        _exit(124);
+      }
+      if (command == 'f') {
+        tcsetpgrp(slave, job);
+        kill(-job, SIGCONT);
+      } else if (command == 'b') {
+        kill(-job, SIGCONT);
+      } else if (command == 't') {
+        tcsetpgrp(slave, getpgrp());
+        writeAll(report, "T", 1);
+      }
+    }
+    if (helper > 0) waitpid(helper, nullptr, WNOHANG | WUNTRACED | WCONTINUED);
     int status = 0;
-    const pid_t r = waitpid(job, &status, WUNTRACED);
-    if (r < 0 && errno == EINTR) continue;
+    const pid_t r = waitpid(job, &status, WNOHANG | WUNTRACED);
+    if (r == 0 || (r < 0 && errno == EINTR)) continue;
     if (r < 0) _exit(125);
     if (WIFSTOPPED(status)) {
-      writeAll(report, "S", 1);
-      char go;
-      if (read(control, &go, 1) != 1) _exit(124);
-      signal(SIGTTOU, SIG_IGN);
-      tcsetpgrp(slave, job);
-      kill(job, SIGCONT);
+      tcsetpgrp(slave, getpgrp());
+      char message[1 + sizeof status];
+      message[0] = 'S';
+      const int sig = WSTOPSIG(status);
+      std::memcpy(message + 1, &sig, sizeof sig);
+      writeAll(report, message, sizeof message);
       continue;
+    }
+    if (helper > 0) {
+      kill(helper, SIGKILL);
+      waitpid(helper, nullptr, 0);
     }
     char message[1 + sizeof status];
     message[0] = 'X';
@@ -89,7 +155,7 @@ void writeAll(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-PtySession::PtySession(const char* term) {
+PtySession::PtySession(const char* term, const PtyOptions& options) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   grantpt(master_);
   unlockpt(master_);
@@ -109,7 +175,7 @@ PtySession::PtySession(const char* term) {
     close(reportPipe[0]);
     close(controlPipe[1]);
     close(jobPipe[0]);
-    supervise(slaveName.c_str(), term, reportPipe[1], controlPipe[0],
+    supervise(slaveName.c_str(), term, options, reportPipe[1], controlPipe[0],
               jobPipe[1]);
   }
   close(reportPipe[1]);
@@ -123,7 +189,7 @@ PtySession::PtySession(const char* term) {
 }
 
 PtySession::~PtySession() {
-  if (job_ > 0) kill(job_, SIGKILL);
+  if (job_ > 0) kill(-job_, SIGKILL);
   if (control_ >= 0) close(control_);
   if (supervisor_ > 0) {
     int status;
@@ -189,7 +255,7 @@ bool PtySession::waitForModes(const std::function<bool(const termios&)>& pred,
   return true;
 }
 
-bool PtySession::readEvent(char* kind, int* status, double seconds) {
+bool PtySession::readEvent(char* kind, int* value, double seconds) {
   const double deadline = now() + seconds;
   for (;;) {
     pump(0);
@@ -198,18 +264,48 @@ bool PtySession::readEvent(char* kind, int* status, double seconds) {
     if (now() > deadline) return false;
   }
   if (read(reports_, kind, 1) != 1) return false;
-  if (*kind == 'X' && read(reports_, status, sizeof *status) != sizeof *status)
+  if ((*kind == 'X' || *kind == 'S') &&
+      read(reports_, value, sizeof *value) != sizeof *value)
     return false;
   return true;
 }
 
-bool PtySession::waitStopped(double seconds) {
+void PtySession::setModes(const termios& t) { tcsetattr(slave_, TCSANOW, &t); }
+
+bool PtySession::waitStopped(double seconds, int* sig) {
   char kind = 0;
-  int status = 0;
-  return readEvent(&kind, &status, seconds) && kind == 'S';
+  int value = 0;
+  if (!readEvent(&kind, &value, seconds) || kind != 'S') return false;
+  if (sig != nullptr) *sig = value;
+  return true;
 }
 
-void PtySession::resume() { writeAll(control_, "c", 1); }
+void PtySession::resume() { writeAll(control_, "f", 1); }
+
+void PtySession::resumeInBackground() { writeAll(control_, "b", 1); }
+
+bool PtySession::takeTerminal(double seconds) {
+  writeAll(control_, "t", 1);
+  char kind = 0;
+  int value = 0;
+  return readEvent(&kind, &value, seconds) && kind == 'T';
+}
+
+std::string PtySession::lineLeftForTheShell(double seconds) {
+  type("\r");
+  std::string line;
+  const double deadline = now() + seconds;
+  while (line.find('\n') == std::string::npos && now() < deadline) {
+    pump(0);
+    pollfd fd{slave_, POLLIN, 0};
+    if (poll(&fd, 1, 20) <= 0) continue;
+    char chunk[256];
+    const ssize_t n = read(slave_, chunk, sizeof chunk);
+    if (n > 0) line.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
 
 bool PtySession::waitEnded(int* status, double seconds) {
   char kind = 0;
@@ -226,6 +322,10 @@ bool PtySession::stillRunningAfter(double seconds) {
 
 void PtySession::signalJob(int sig) {
   if (job_ > 0) kill(job_, sig);
+}
+
+void PtySession::signalGroup(int sig) {
+  if (job_ > 0) kill(-job_, sig);
 }
 
 bool inKeyMode(const termios& t) {

@@ -9,11 +9,21 @@
 #include <functional>
 #include <string>
 
+// How the job is started, for the shells and parents that are less kind
+// than the default one.
+struct PtyOptions {
+  bool ignoreJobSignals = false;  // SIGTSTP, SIGINT and SIGQUIT found ignored
+  bool nonBlocking = false;       // the terminal's descriptors set O_NONBLOCK
+  bool minZero = false;           // the terminal in -icanon min 0 time 0
+  bool secondProcess = false;     // the job has one more process, as a script's
+};
+
 class PtySession {
  public:
   // Starts the program with the given TERM on a fresh terminal in its
   // default cooked mode.
-  explicit PtySession(const char* term = "xterm");
+  explicit PtySession(const char* term = "xterm",
+                      const PtyOptions& options = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -39,11 +49,26 @@ class PtySession {
   bool waitForModes(const std::function<bool(const termios&)>& pred,
                     double seconds = 10);
 
-  // Waits for the job to stop; true when it did.
-  bool waitStopped(double seconds = 10);
+  // Sets the terminal's modes, as a shell repairs them when a job stops.
+  void setModes(const termios& t);
 
-  // Continues a stopped job in the foreground.
+  // Waits for the job to stop; true when it did, with the signal that
+  // stopped it in *sig when given. The supervisor then holds the terminal.
+  bool waitStopped(double seconds = 10, int* sig = nullptr);
+
+  // Continues the job in the foreground, as fg does.
   void resume();
+
+  // Continues the job in the background, as bg does.
+  void resumeInBackground();
+
+  // Takes the terminal away from the job, as a shell does once it sees the
+  // job's first process stop; returns once that is done.
+  bool takeTerminal(double seconds = 10);
+
+  // Types Enter and returns the line the terminal then holds for the next
+  // reader, the shell, without its line end.
+  std::string lineLeftForTheShell(double seconds = 10);
 
   // Waits for the job to end and stores its wait status.
   bool waitEnded(int* status, double seconds = 10);
@@ -51,12 +76,15 @@ class PtySession {
   // True when the job has not ended within the given time.
   bool stillRunningAfter(double seconds);
 
-  // Sends a signal to the job.
+  // Sends a signal to the program.
   void signalJob(int sig);
+
+  // Sends a signal to the job's whole process group, as kill %1 does.
+  void signalGroup(int sig);
 
  private:
   void pump(double seconds);
-  bool readEvent(char* kind, int* status, double seconds);
+  bool readEvent(char* kind, int* value, double seconds);
 
   int master_ = -1;
   int slave_ = -1;

@@ -34,6 +34,33 @@ testing::AssertionResult endsWithZero(PtySession& s) {
   return testing::AssertionFailure() << "wait status " << status;
 }
 
+// Types a key at the farewell and tells whether it ended the program with
+// status 0 and left the modes summarised in before.
+testing::AssertionResult keyEndsItWithModes(PtySession& s,
+                                            const std::string& before) {
+  s.type("k");
+  testing::AssertionResult ended = endsWithZero(s);
+  if (!ended) return ended;
+  const std::string after = modeSummary(s.modes());
+  if (after == before) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "modes " << after << ", found " << before;
+}
+
+// Waits for the job to stop and tells whether sig stopped it with the modes
+// summarised in before on the terminal.
+testing::AssertionResult stoppedWithModes(PtySession& s, int sig,
+                                          const std::string& before) {
+  int got = 0;
+  if (!s.waitStopped(10, &got))
+    return testing::AssertionFailure() << "did not stop";
+  if (got != sig)
+    return testing::AssertionFailure() << "stopped by " << strsignal(got);
+  const std::string now = modeSummary(s.modes());
+  if (now == before) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "modes " << now << ", found " << before;
+}
+
 // Answers a short session up to the new-account question.
 void reachNewAccountQuestion(PtySession& s) {
   s.type("y\r");
@@ -147,11 +174,13 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
     s.type(answer + "\r");
     expected += answer + "\n";
   }
-  expected += golden.str().substr(from);
+  // At a terminal the key is followed by a fresh line for the shell.
+  expected += golden.str().substr(from) + "\n";
   ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   s.type("k");
   ASSERT_TRUE(endsWithZero(s));
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a\n"));
   EXPECT_EQ(asPiped(s.output()), expected);
 }
 
@@ -196,14 +225,11 @@ TEST(Terminal, CtrlZHandsTheTerminalBackAndFgResumes) {
   PtySession s;
   const std::string before = reachFarewell(s);
   s.type("\x1a");
-  ASSERT_TRUE(s.waitStopped());
-  EXPECT_EQ(modeSummary(s.modes()), before);
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
   s.resume();
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   EXPECT_TRUE(s.stillRunningAfter(0.2));
-  s.type("k");
-  ASSERT_TRUE(endsWithZero(s));
-  EXPECT_EQ(modeSummary(s.modes()), before);
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
 
 // A key typed along with the last answer, before the farewell is shown, is
@@ -241,6 +267,198 @@ TEST(Terminal, EndOfInputDeclinesTheRest) {
   s.type("q");
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_TRUE(inCookedMode(s.modes()));
+}
+
+// After the farewell key the cursor goes to a fresh line, so the shell's
+// prompt starts at the left margin.
+TEST(Terminal, FarewellKeyLeavesAFreshLine) {
+  PtySession s;
+  reachFarewell(s);
+  s.type("k");
+  ASSERT_TRUE(endsWithZero(s));
+  EXPECT_TRUE(s.waitFor("Press any key to exit...\a\n"));
+}
+
+// A key that sends several bytes is one key press: all of it is taken, and
+// nothing is left on the terminal for the shell to read as a command.
+TEST(Terminal, MultiByteKeysAreTakenWhole) {
+  const struct {
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {"up arrow", "\033[A"},
+      {"F5", "\033[15~"},
+      {"Home", "\033[H"},
+      {"keypad F1", "\033OP"},
+      {"Alt-x", "\033x"},
+      {"e acute", "\xc3\xa9"},
+      {"euro sign", "\xe2\x82\xac"},
+      {"emoji", "\xf0\x9f\x99\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    s.type(c.bytes);
+    ASSERT_TRUE(endsWithZero(s));
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_EQ(s.lineLeftForTheShell(), "");
+  }
+}
+
+// Ctrl-Z and then a signal to the stopped job (kill %1 sends it and
+// SIGCONT): the program ends by that signal, modes as found, and is never
+// stopped again on the way.
+TEST(Terminal, SignalWhileStoppedEndsTheProgram) {
+  const struct {
+    const char* name;
+    int sig;
+    bool continueLater;  // SIGCONT sent only after the signal has waited
+  } cases[] = {
+      {"kill %1", SIGTERM, false},
+      {"kill -HUP %1", SIGHUP, false},
+      {"kill -TERM, then kill -CONT", SIGTERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    s.type("\x1a");
+    ASSERT_TRUE(s.waitStopped());
+    s.signalGroup(c.sig);
+    if (c.continueLater) {
+      EXPECT_TRUE(s.stillRunningAfter(0.2));
+    }
+    s.signalGroup(SIGCONT);
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    EXPECT_EQ(modeSummary(s.modes()), before);
+  }
+}
+
+// bg after Ctrl-Z: the program does not take the terminal's modes from the
+// shell; its read stops it on SIGTTIN, modes as found, until fg.
+TEST(Terminal, BgStopsCleanlyUntilFg) {
+  PtySession s;
+  const std::string before = reachFarewell(s);
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.resumeInBackground();
+  ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, before));
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// A job of two processes, as when a script starts the program: the shell
+// takes the terminal back as soon as the first one stops, before the
+// program has put its modes back. That restore must neither stop the
+// program on SIGTTOU nor keep it from key mode after fg.
+TEST(Terminal, FgAfterTheShellTookTheTerminalFirst) {
+  PtyOptions options;
+  options.secondProcess = true;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PtySession s("xterm", options);
+    const std::string before = reachFarewell(s);
+    ASSERT_TRUE(s.takeTerminal());
+    s.signalGroup(SIGTSTP);
+    ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+    s.resume();
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    // And a real Ctrl-Z and fg once more.
+    s.type("\x1a");
+    ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+    s.resume();
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+  }
+}
+
+// Started with SIGTSTP, SIGINT and SIGQUIT ignored, the program keeps them
+// ignored at the farewell too: the keys do nothing, the next key ends it.
+TEST(Terminal, SignalsFoundIgnoredStayIgnored) {
+  PtyOptions options;
+  options.ignoreJobSignals = true;
+  PtySession s("xterm", options);
+  const std::string before = reachFarewell(s);
+  for (const char* key : {"\x1a", "\x03", "\x1c"}) {
+    s.type(key);
+    EXPECT_TRUE(s.stillRunningAfter(0.2)) << int(key[0]);
+  }
+  EXPECT_TRUE(inKeyMode(s.modes()));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// SIGSTOP cannot be caught, so the shell finds key mode and repairs it; fg
+// then brings key mode back, and only fg: continued in the background the
+// program leaves the modes alone.
+TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "bg first" : "fg");
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    const termios found = s.modes();
+    s.signalJob(SIGSTOP);
+    int sig = 0;
+    ASSERT_TRUE(s.waitStopped(10, &sig));
+    EXPECT_EQ(sig, SIGSTOP);
+    termios cooked = found;
+    cooked.c_lflag |= ICANON | ECHO;
+    s.setModes(cooked);
+    const std::string repaired = modeSummary(s.modes());
+    if (background) {
+      s.resumeInBackground();
+      ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, repaired));
+    }
+    s.resume();
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+  }
+}
+
+// Every catchable signal whose default ends the process, faults included,
+// puts the modes back first and then ends the program as it would.
+TEST(Terminal, OtherEndingSignalsRestoreModes) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS,
+                  SIGFPE, SIGXCPU, SIGRTMIN + 2}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    s.signalJob(sig);
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(modeSummary(s.modes()), before);
+  }
+}
+
+// A terminal set non-blocking by a parent, or left in non-canonical mode
+// with MIN 0, has nothing to read at times; that is no end of the input.
+TEST(Terminal, NonBlockingTerminalsWaitForInput) {
+  const struct {
+    const char* name;
+    bool nonBlocking;
+    bool minZero;
+  } cases[] = {
+      {"O_NONBLOCK", true, false},
+      {"min 0 time 0", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.nonBlocking = c.nonBlocking;
+    options.minZero = c.minZero;
+    PtySession s("xterm", options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    reachNewAccountQuestion(s);
+    s.type("n\r");
+    ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // match the golden transcript byte for byte and it must end with status 0.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,13 +39,16 @@ TEST_P(Transcript, MatchesGoldenOutput) {
 //   question counts as declined.
 // half_yearly: "N" accepts; installment 24 and then 0 (shown as 1).
 // no_installments: 0 installments shows the account untouched.
-// beyond_range: infinite amounts, the NaNs they lead to, and negative zero,
-//   printed as C's printf prints them.
+// beyond_range: infinite amounts, the NaNs they lead to, and negative zero.
+// nonfinite: infinities of both signs and NaNs in every figure of the
+//   statement, and a finite principal that overflows part way through; a NaN
+//   prints as nan whatever sign the hardware gave it.
 INSTANTIATE_TEST_SUITE_P(Golden, Transcript,
                          testing::Values("typical", "second_query",
                                          "two_accounts", "declined",
                                          "input_ends", "half_yearly",
-                                         "no_installments", "beyond_range"));
+                                         "no_installments", "beyond_range",
+                                         "nonfinite"));
 
 // Sessions that must give the same output as another one.
 TEST(Piped, EquivalentSessions) {
@@ -103,8 +105,14 @@ void expectSameAs(const char* other, std::uint32_t sessions) {
     const std::string input = randomSession(seed);
     const PipedRun mine = runPiped(textInput(input));
     const PipedRun theirs = runPiped(textInput(input), 20, 1 << 20, other);
-    ASSERT_TRUE(exitedWithZero(mine)) << input;
-    ASSERT_TRUE(exitedWithZero(theirs)) << input;
+    ASSERT_TRUE(exitedWithZero(mine))
+        << "session " << seed << ", wait status " << mine.status
+        << (mine.timedOut ? " (timed out)" : "") << ":\n"
+        << input;
+    ASSERT_TRUE(exitedWithZero(theirs))
+        << "session " << seed << ", wait status " << theirs.status
+        << (theirs.timedOut ? " (timed out)" : "") << ":\n"
+        << input;
     ASSERT_TRUE(mine.output == theirs.output)
         << "session " << seed << ":\n"
         << input << firstDifference(mine.output, theirs.output);
@@ -115,13 +123,13 @@ TEST(Differential, GeneratedSessionsMatchThePlainCRendering) {
   expectSameAs(NORVELTA_REFERENCE, 400);
 }
 
-// Set NORVELTA_COMPARE_WITH to a binary from another build (another
-// compiler, -O3 -march=native) to require the same bytes from it.
+#ifdef NORVELTA_COMPARE_WITH
+// Configured with -DNORVELTA_COMPARE_WITH=<another build's norvelta> (another
+// compiler, -O3 -march=native, another architecture under an emulator), the
+// suite requires the same bytes from that binary.
 TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
-  const char* other = std::getenv("NORVELTA_COMPARE_WITH");
-  if (other == nullptr || *other == '\0')
-    GTEST_SKIP() << "NORVELTA_COMPARE_WITH not set";
-  expectSameAs(other, 400);
+  expectSameAs(NORVELTA_COMPARE_WITH, 400);
 }
+#endif
 
 }  // namespace
