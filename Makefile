@@ -6,6 +6,10 @@ DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
+# cmake --build runs make again underneath; its "Entering directory" lines
+# say nothing here.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all configure build run test bench install package clean
 
 all: build
@@ -18,19 +22,21 @@ build: configure
 
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target norvelta
-	./$(BUILD)/norvelta
+	"$(BUILD)/norvelta"
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# Installs bin/norvelta and share/man/man1/norvelta.1 under PREFIX, inside
-# DESTDIR when one is given (for staging).
+# Installs bin/norvelta, share/man/man1/norvelta.1.gz and share/doc/norvelta
+# under PREFIX, inside DESTDIR when one is given (for staging). The default
+# PREFIX, /usr/local, needs root.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# Builds the Debian package build/norvelta_<version>_<arch>.deb.
+# Builds the Debian package $(BUILD)/norvelta_<version>_<arch>.deb; needs
+# dpkg-shlibdeps (dpkg-dev) for its Depends.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	cd "$(BUILD)" && cpack -G DEB
 
 # The benchmarks: the schedule per step beside a bare loop, and whole piped
 # sessions; see docs/performance.md.

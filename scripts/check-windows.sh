@@ -4,18 +4,42 @@
 # Needs the native `build` for the pipe tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export WINEDEBUG=-all
-export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows/wineprefix}"
+. scripts/wine-env.sh
+# One Wine server for the whole run, started before anything else runs under
+# Wine: programs that start while a server of their own is shutting down can
+# fail, and parallel first starts can wedge it. wineboot then makes the
+# prefix and starts Wine's background services under it, away from any
+# test's output, which they would otherwise hold open for as long as the
+# server lives. (The build lists the unit tests by running them.)
+mkdir -p "$WINEPREFIX"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 </dev/null || true  # or the one already running
+wineboot --init >/dev/null 2>&1 </dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DNORVELTA_WERROR=ON >/dev/null
 cmake --build build-windows -j "$(nproc)"
-# One Wine server for the whole run; parallel first starts can wedge it.
-wineboot --init >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 </dev/null &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir build-windows --output-on-failure --timeout 120
 wrapper=build-windows/norvelta-wine
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$PWD/build-windows/norvelta.exe" > "$wrapper"
 chmod +x "$wrapper"
 NORVELTA_BINARY="$PWD/$wrapper" \
   ctest --test-dir build --output-on-failure --timeout 600 -R '^(Golden|Piped|Differential)'
+
+# The Windows download: `make package` gives the ZIP, which must hold exactly
+# the program, the README and the licence, and the program in it must run.
+echo "== Windows ZIP"
+rm -f build-windows/norvelta-*-win64.zip
+make -C build-windows package >/dev/null
+version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build-windows/norvelta-$version-win64.zip
+listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "LICENSE README.md norvelta.exe " ] || { echo "$zip holds: $listing" >&2; exit 1; }
+unpacked=$(mktemp -d)
+unzip -q "$zip" -d "$unpacked"
+cmp README.md "$unpacked/README.md"
+cmp LICENSE "$unpacked/LICENSE"
+wine "$unpacked/norvelta.exe" < tests/golden/typical.in | cmp - tests/golden/typical.out
+rm -rf "$unpacked"
+echo "$zip: norvelta.exe, README.md, LICENSE; the program gives the typical transcript"
