@@ -47,6 +47,21 @@ testing::AssertionResult keyEndsItWithModes(PtySession& s,
          << "modes " << after << ", found " << before;
 }
 
+// Waits for the job to end and tells whether sig ended it with the modes
+// summarised in before on the terminal.
+testing::AssertionResult endedBySignalWithModes(PtySession& s, int sig,
+                                                const std::string& before) {
+  int status = 0;
+  if (!s.waitEnded(&status))
+    return testing::AssertionFailure() << "did not end";
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != sig)
+    return testing::AssertionFailure() << "wait status " << status;
+  const std::string after = modeSummary(s.modes());
+  if (after == before) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "modes " << after << ", found " << before;
+}
+
 // Waits for the job to stop and tells whether sig stopped it with the modes
 // summarised in before on the terminal.
 testing::AssertionResult stoppedWithModes(PtySession& s, int sig,
@@ -214,10 +229,7 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
       s.type(c.key);
     else
       s.signalJob(c.sig);
-    int status = 0;
-    ASSERT_TRUE(s.waitEnded(&status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
-    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
   }
 }
 
@@ -330,10 +342,7 @@ TEST(Terminal, SignalWhileStoppedEndsTheProgram) {
       EXPECT_TRUE(s.stillRunningAfter(0.2));
     }
     s.signalGroup(SIGCONT);
-    int status = 0;
-    ASSERT_TRUE(s.waitEnded(&status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
-    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
   }
 }
 
@@ -427,10 +436,7 @@ TEST(Terminal, OtherEndingSignalsRestoreModes) {
     PtySession s;
     const std::string before = reachFarewell(s);
     s.signalJob(sig);
-    int status = 0;
-    ASSERT_TRUE(s.waitEnded(&status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_TRUE(endedBySignalWithModes(s, sig, before));
   }
 }
 
