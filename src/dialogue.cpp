@@ -10,7 +10,9 @@ namespace {
 // Writes the credit and contact lines shared by the notice and the farewell.
 void writeCredits() {
   cprintf("Written by the NORVELTA developers\n");
-  cprintf("Questions and reports: see README.md in the NORVELTA sources\n\n\n");
+  cprintf(
+      "Questions and reports: see the README in share/doc/norvelta or "
+      "beside norvelta.exe\n\n\n");
 }
 
 // Writes the title, credits, the notice paragraph and the agreement question.
@@ -26,9 +28,11 @@ void writeOpeningNotice() {
       "The EMI is your own figure, the amount you actually pay; it is "
       "never worked out for you. ");
   cprintf(
-      "Amounts are worked in single precision and may differ by a paisa "
-      "from your lender's statement. The figures are a guide, not an "
-      "offer.");
+      "Amounts are worked in single precision, to about seven "
+      "significant digits, so they drift from an exact schedule: by "
+      "paise on a loan of a few lakh, by rupees on tens of lakhs and by "
+      "tens of rupees or more on crores, the running totals most. The "
+      "figures are a guide, not an offer.");
   cprintf("\n\n");
   cprintf("Agree ?(n to exit)");
 }

@@ -22,7 +22,9 @@ static int readWord(void) { return scanf("%255s", word) == 1; }
 
 static void credits(void) {
   printf("Written by the NORVELTA developers\n");
-  printf("Questions and reports: see README.md in the NORVELTA sources\n\n\n");
+  printf(
+      "Questions and reports: see the README in share/doc/norvelta or "
+      "beside norvelta.exe\n\n\n");
 }
 
 static void getUserInput(void) {
@@ -146,9 +148,11 @@ int main(void) {
       "The EMI is your own figure, the amount you actually pay; it is never "
       "worked out for you. ");
   printf(
-      "Amounts are worked in single precision and may differ by a paisa "
-      "from your lender's statement. The figures are a guide, not an "
-      "offer.");
+      "Amounts are worked in single precision, to about seven "
+      "significant digits, so they drift from an exact schedule: by "
+      "paise on a loan of a few lakh, by rupees on tens of lakhs and by "
+      "tens of rupees or more on crores, the running totals most. The "
+      "figures are a guide, not an offer.");
   printf("\n\n");
   printf("Agree ?(n to exit)");
   if (answer() == 'n') exit(0);
