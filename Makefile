@@ -1,49 +1,88 @@
 # Thin wrapper over CMake: `make run` builds in Release and starts the
 # program, `make test` builds and runs every test through CTest.
 BUILD ?= build
+BENCH_BUILD ?= $(BUILD)-bench
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # cmake --build runs make again underneath; its "Entering directory" lines
 # say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build run test bench install package clean
+.PHONY: all configure build run test bench install uninstall package clean
 
 all: build
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build "$(BUILD)" -j $(JOBS)
 
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target norvelta
+	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
+
+# Builds first, unless the build directory exists and belongs to someone
+# else: `make && sudo make install` then installs what `make` built, and root
+# neither reconfigures nor rebuilds (which would leave root's files in it).
+define built
+	if [ ! -e "$(BUILD)" ] || [ -O "$(BUILD)" ]; then $(MAKE) build; \
+	elif [ ! -f "$(BUILD)/cmake_install.cmake" ]; then \
+	  echo "$(BUILD) is not built: run make as its owner first" >&2; exit 1; fi
+endef
+
+# cmake --install writes install_manifest.txt into the build directory; a
+# manifest written by someone other than the directory's owner is removed,
+# so that nothing in the build directory belongs to root. (Uninstalling does
+# not need it.)
+define drop_foreign_manifest
+	if [ ! -O "$(BUILD)" ]; then rm -f "$(BUILD)/install_manifest.txt"; fi
+endef
 
 # Installs bin/norvelta, share/man/man1/norvelta.1.gz and share/doc/norvelta
 # under PREFIX, inside DESTDIR when one is given (for staging). The default
 # PREFIX, /usr/local, needs root.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+install:
+	@$(built)
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+	@$(drop_foreign_manifest)
+
+# Removes what `make install` puts, given the same PREFIX and DESTDIR: the
+# list is what the install step puts into an empty staging directory, so it
+# follows the install rules exactly. Only the package's own documentation
+# directory is removed with the files; bin and man1 are shared.
+uninstall:
+	@$(built)
+	@set -e; stage=$$(mktemp -d); trap 'rm -rf "$$stage"' EXIT; \
+	DESTDIR="$$stage/root" cmake --install "$(BUILD)" --prefix "$(PREFIX)" >/dev/null; \
+	(cd "$$stage/root" && find . ! -type d | sed 's|^\.||') > "$$stage/files"; \
+	(cd "$$stage/root" && find . -type d -path '*/doc/norvelta' | sed 's|^\.||') > "$$stage/dirs"; \
+	while read -r f; do \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
+	    echo "-- Removing: $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; fi; \
+	done < "$$stage/files"; \
+	while read -r d; do rmdir "$(DESTDIR)$$d" 2>/dev/null || true; done < "$$stage/dirs"
+	@$(drop_foreign_manifest)
 
 # Builds the Debian package $(BUILD)/norvelta_<version>_<arch>.deb; needs
-# dpkg-shlibdeps (dpkg-dev) for its Depends.
+# dpkg-shlibdeps (dpkg-dev) and file for its Depends.
 package: build
 	cd "$(BUILD)" && cpack -G DEB
 
-# The benchmarks: the schedule per step beside a bare loop, and whole piped
-# sessions; see docs/performance.md.
+# The benchmarks, in their own build directory: the schedule per step beside
+# a bare loop, and whole piped sessions; see doc/performance.md.
 bench:
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DNORVELTA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target norvelta_bench
-	./$(BUILD)-bench/bench/norvelta_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	cmake -S . -B "$(BENCH_BUILD)" -DCMAKE_BUILD_TYPE=Release -DNORVELTA_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target norvelta_bench
+	"$(BENCH_BUILD)/bench/norvelta_bench" $(BENCH_ARGS)
 
+# Removes the build directories that make made, and nothing beside them.
 clean:
-	rm -rf $(BUILD) $(BUILD)-*
+	rm -rf "$(BUILD)" "$(BENCH_BUILD)"
