@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs into a staging directory and from the Debian package, and runs the
 # installed binary on a piped session each time; checks the package with
-# lintian and the binary's hardening with readelf. Needs a configured `build`
-# and root (dpkg -i installs the package on this machine, dpkg -r removes it).
+# lintian and the binary's hardening with readelf; then, in a copy of the
+# sources that an unprivileged user builds, that `make && sudo make install`
+# leaves nothing of root's in the build directory, that `make uninstall`
+# takes back what was installed, that `make clean` and `make bench BUILD=`
+# keep to their own directories, and that the hardening flags follow the
+# packager's and the linker's. Needs a configured `build` and root (dpkg -i
+# installs the package on this machine, dpkg -r removes it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 session=tests/golden/typical
@@ -59,3 +64,88 @@ dpkg -i "$deb" >/dev/null
 MANWIDTH=80 man norvelta 2>/dev/null | grep 'EXIT STATUS' >/dev/null || man -w norvelta
 dpkg -r norvelta >/dev/null
 echo "installed binaries ran the session byte for byte"
+
+echo "-- the Debian generator's tools are checked before the package is made"
+tools=$(mktemp -d -p "$work")
+ln -s "$(command -v dpkg-shlibdeps)" "$tools/"
+if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-checks.cmake 2> "$work/checks"; then
+  echo "cpack-checks.cmake accepted a machine without file"; exit 1
+fi
+grep -q 'file not found: install file' "$work/checks" || { cat "$work/checks"; exit 1; }
+rm "$tools/dpkg-shlibdeps"
+ln -s "$(command -v file)" "$tools/"
+if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-checks.cmake 2> "$work/checks"; then
+  echo "cpack-checks.cmake accepted a machine without dpkg-shlibdeps"; exit 1
+fi
+grep -q 'dpkg-shlibdeps not found: install dpkg-dev' "$work/checks" || { cat "$work/checks"; exit 1; }
+echo "a missing file or dpkg-shlibdeps is named, with its package"
+
+# The rest runs in a copy of the sources owned by an unprivileged user, who
+# builds; root only installs and uninstalls, as with sudo.
+builder=nobody
+src=$work/src
+chmod 755 "$work"
+mkdir "$src"
+git ls-files -z | xargs -0 cp --parents -t "$src"
+chown -R "$builder" "$src"
+as_builder() { (cd "$src" && runuser -u "$builder" -- env HOME="$src" "$@"); }
+
+echo "-- make as $builder, then make install and make uninstall as root"
+as_builder make CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null
+stage=$work/root-stage
+mkdir -p "$stage/opt/norvelta/bin"
+echo kept > "$stage/opt/norvelta/bin/other"
+make -C "$src" install DESTDIR="$stage" PREFIX=/opt/norvelta >/dev/null
+"$stage/opt/norvelta/bin/norvelta" < "$session.in" | cmp - "$session.out"
+foreign=$(find "$src/build" ! -user "$builder")
+[ -z "$foreign" ] || { echo "make install as root left in build/:"; echo "$foreign"; exit 1; }
+make -C "$src" uninstall DESTDIR="$stage" PREFIX=/opt/norvelta >/dev/null
+left=$(cd "$stage" && find . -type f | sort)
+[ "$left" = ./opt/norvelta/bin/other ] || { echo "make uninstall left or took:"; echo "$left"; exit 1; }
+[ ! -e "$stage/opt/norvelta/share/doc/norvelta" ] || { echo "make uninstall left share/doc/norvelta"; exit 1; }
+foreign=$(find "$src/build" ! -user "$builder")
+[ -z "$foreign" ] || { echo "make uninstall as root left in build/:"; echo "$foreign"; exit 1; }
+echo "build/ holds only $builder's files; uninstall took back every installed file and nothing else"
+
+echo "-- make bench BUILD=<absolute directory>, then make clean"
+mkdir "$src/build-other"
+as_builder make bench BUILD="$src/abs" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
+  BENCH_ARGS=--benchmark_min_time=0.001 > "$work/bench" 2>&1 ||
+  { cat "$work/bench"; exit 1; }
+grep -q "^BM_" "$work/bench" || { cat "$work/bench"; exit 1; }
+as_builder make clean >/dev/null
+as_builder make clean BUILD="$src/abs" >/dev/null
+[ ! -e "$src/build" ] && [ ! -e "$src/abs" ] && [ ! -e "$src/abs-bench" ] ||
+  { echo "make clean left its own directories"; exit 1; }
+[ -d "$src/build-other" ] || { echo "make clean removed build-other"; exit 1; }
+echo "the benchmark ran from an absolute BUILD; make clean removed build and abs-bench, not build-other"
+
+echo "-- a packager's _FORTIFY_SOURCE level is kept; level 2 where none is set"
+fortify_levels() {  # prints the levels on the program's compile lines
+  as_builder cmake -S . -B "$1" -DBUILD_TESTING=OFF -DNORVELTA_WERROR=ON "${@:2}" >/dev/null
+  as_builder cmake --build "$1" --target norvelta -- VERBOSE=1 2>&1 |
+    grep -o -- '-[DU]_FORTIFY_SOURCE[=0-9]*' | sort -u | tr '\n' ' '
+}
+levels=$(fortify_levels fortify3 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3)
+[ "$levels" = "-D_FORTIFY_SOURCE=3 " ] || { echo "with the packager's level 3: $levels"; exit 1; }
+levels=$(fortify_levels fortify-default -DCMAKE_BUILD_TYPE=Release)
+[ "$levels" = "-D_FORTIFY_SOURCE=2 " ] || { echo "with no level set: $levels"; exit 1; }
+echo "level 3 kept alone; level 2 added where none was set"
+
+echo "-- -z relro and -z now only where the linker takes them"
+# A compiler driver whose linker refuses -z: the build must still link.
+cat > "$src/no-z-c++" <<'DRIVER'
+#!/bin/sh
+for a in "$@"; do
+  case $a in -Wl,-z,*) echo "no-z-c++: unknown option $a" >&2; exit 1 ;; esac
+done
+exec c++ "$@"
+DRIVER
+chmod 755 "$src/no-z-c++"
+as_builder cmake -S . -B no-z -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$src/no-z-c++" >/dev/null
+as_builder cmake --build no-z --target norvelta >/dev/null
+readelf -lW "$src/no-z/norvelta" >/dev/null
+grep -q -- '-z,' "$src/no-z/CMakeFiles/norvelta.dir/link.txt" && { echo "-z passed to a linker without it"; exit 1; }
+grep -q -- '-Wl,-z,relro -Wl,-z,now' "$src/fortify-default/CMakeFiles/norvelta.dir/link.txt" ||
+  { echo "-z relro -z now missing where the linker takes them"; exit 1; }
+echo "linked without -z where refused, with -z relro -z now where taken"
