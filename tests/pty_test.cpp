@@ -518,7 +518,7 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
     const std::string kept = modeSummary(s.modes());
     const std::size_t stoppedAt = s.output().size();
     s.resume();
-    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
       return out.find("\r\nPress any key to exit...\a", stoppedAt) !=
              std::string::npos;
     }));
@@ -640,7 +640,7 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     // The prompt written again comes after key mode is taken.
-    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
       return out.find("Press any key to exit...\a", stoppedAt) !=
              std::string::npos;
     }));
