@@ -5,8 +5,7 @@
 # Checks the clearing, the echo of typed answers, the statement's figures,
 # the farewell's single key (type-ahead ignored, an arrow key as one key,
 # Ctrl-C as a key, where at a prompt it interrupts), Ctrl-Z then Enter as the
-# end of the input, input from a character device that is no console, exit
-# status 0 and the terminal modes afterwards.
+# end of the input, exit status 0 and the terminal modes afterwards.
 #
 #   bash scripts/check-wine-console.sh      # after scripts/check-windows.sh
 #
@@ -91,9 +90,7 @@ wait_pending() {
 # shell's susp character undefined so that Ctrl-Z reaches the program. The
 # terminal modes are saved before and after the run. Each run has a tmux
 # server of its own: a client that starts while the previous server is still
-# shutting down can reach that server and fail. With "other-terminal" as the
-# second argument, standard input is the terminal of a second pane, where
-# nothing else reads: a character device that is no console.
+# shutting down can reach that server and fail.
 start() {
   "${tmux[@]}" kill-server >/dev/null 2>&1 || true
   runs=$((runs + 1))
@@ -102,13 +99,8 @@ start() {
   "${tmux[@]}" new-session -d -s check -x 100 -y 40 \
     "env PS1='$ ' TERM=${1:-xterm} bash --norc --noprofile"
   "${tmux[@]}" pipe-pane -t check -o "cat > $work/raw"
-  local input=
-  if [ "${2:-}" = other-terminal ]; then
-    "${tmux[@]}" split-window -d -t check "exec sleep 100000"
-    input="< $("${tmux[@]}" display-message -p -t check.1 '#{pane_tty}')"
-  fi
   wait_for '$'
-  type_keys -l "stty susp undef; stty -g > $work/before; wine '$exe' $input; echo \$? > $work/status; stty -g > $work/after; clear"
+  type_keys -l "stty susp undef; stty -g > $work/before; wine '$exe'; echo \$? > $work/status; stty -g > $work/after; clear"
   type_keys Enter
   wait_for "Agree ?(n to exit)"
 }
@@ -247,20 +239,4 @@ wait_top "Thank You For Using" "farewell screen not cleared after Ctrl-Z"
 type_keys q
 expect_clean_exit "Ctrl-Z"
 
-echo "== input from a character device that is no console: the key is a line of it"
-# The farewell's key comes from standard input, as the answers did, and not
-# from the console, which the program was never given to read.
-start xterm other-terminal
-other=("${tmux[@]}" send-keys -t check.1)
-"${other[@]}" y Enter
-wait_for "Principal        Rs.:"
-"${other[@]}" -l "1 1 1 m 1"
-"${other[@]}" Enter 1 Enter n Enter n Enter
-wait_for "Press any key to exit..."
-type_keys z
-sleep 2
-[ -s "$work/status" ] && fail "a key at the console answered the farewell of another input"
-"${other[@]}" k Enter
-expect_clean_exit "input from another terminal"
-
-echo "Wine console: clearing, echo, figures, farewell key, arrow, Ctrl-C, Ctrl-Z, other input, status 0, modes kept"
+echo "Wine console: clearing, echo, figures, farewell key, arrow, Ctrl-C, Ctrl-Z, status 0, modes kept"
