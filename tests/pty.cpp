@@ -308,13 +308,15 @@ bool PtySession::takeTerminal(double seconds) {
   return readEvent(&kind, &value, seconds) && kind == 'T';
 }
 
-bool PtySession::waitInputTaken(double seconds) {
+bool PtySession::waitHeldOutput(std::size_t size, double seconds) {
   const double deadline = now() + seconds;
   for (;;) {
     int pending = 0;
-    if (ioctl(slave_, FIONREAD, &pending) == 0 && pending == 0) return true;
+    if (ioctl(master_, FIONREAD, &pending) == 0 && pending > 0 &&
+        static_cast<std::size_t>(pending) > size)
+      return true;
     if (now() > deadline) return false;
-    pump(0.01);
+    poll(nullptr, 0, 10);
   }
 }
 

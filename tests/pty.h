@@ -74,9 +74,9 @@ class PtySession {
   // its writes block once the terminal's buffers are full; false reads on.
   void holdOutput(bool hold) { held_ = hold; }
 
-  // Waits until the program has read every whole line typed so far that
-  // the terminal has taken in.
-  bool waitInputTaken(double seconds = 10);
+  // While output is held, waits until more than size bytes of it wait
+  // unread (as far as the terminal tells: it counts up to a few KiB).
+  bool waitHeldOutput(std::size_t size, double seconds = 10);
 
   // Types Enter and returns the line the terminal then holds for the next
   // reader, the shell, without its line end.

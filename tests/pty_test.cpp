@@ -548,13 +548,13 @@ TEST(Terminal, FarewellReachedInTheBackgroundPutsBackTheModesFoundAtFg) {
   ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
   s.type("100000 12 12 m 8884.88\r");
   ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
+  // From here on nothing is read, so the program's writes block well
+  // before the end. Output beyond the echo of the line shows that the
+  // program has read it and is writing.
+  s.holdOutput(true);
   const std::string line = manyStatements();
   s.type(line + "\r");
-  // Once the terminal has echoed the line and the program has read it,
-  // nothing is read any more, so its writes block well before the end.
-  ASSERT_TRUE(s.waitFor(line + "\n"));
-  s.holdOutput(true);
-  ASSERT_TRUE(s.waitInputTaken());
+  ASSERT_TRUE(s.waitHeldOutput(line.size() + 2));
   s.type("\x1a");
   int sig = 0;
   ASSERT_TRUE(s.waitStopped(10, &sig));
