@@ -55,6 +55,13 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
     dup2(input[0], 0);
     close(input[0]);
   }
+  if (!options.outputFile.empty()) {
+    const int file =
+        open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0) _exit(127);
+    dup2(file, 1);
+    close(file);
+  }
   if (options.nonBlocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
   if (options.ignoreJobSignals) {
     signal(SIGTSTP, SIG_IGN);

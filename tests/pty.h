@@ -20,6 +20,7 @@ struct PtyOptions {
   bool pipedInput = false;        // standard input a pipe holding input
   std::string input;              // what that pipe holds
   std::vector<std::string> environment;  // NAME=value, set for the program
+  std::string outputFile;  // standard output written to this file, if set
 };
 
 class PtySession {

@@ -527,6 +527,35 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
   }
 }
 
+// What a file holds.
+std::string contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Output to a file, keys from the terminal: a stop and fg at the farewell
+// write nothing into the file, which holds exactly the piped transcript.
+TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
+  PtyOptions options;
+  options.outputFile =
+      testing::TempDir() + "norvelta-output-" + std::to_string(getpid());
+  PtySession s("xterm", options);
+  const std::string golden =
+      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_EQ(contents(options.outputFile), golden);
+  std::remove(options.outputFile.c_str());
+}
+
 // A session that answers a few hundred statements on one line, so that the
 // output is far more than the terminal holds while nobody reads it.
 std::string manyStatements() {
@@ -598,12 +627,7 @@ struct StubbedModes {
   ~StubbedModes() { std::remove(log.c_str()); }
 
   // What the log holds so far.
-  std::string changes() const {
-    std::ifstream file(log, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string changes() const { return contents(log); }
 
   static inline int count = 0;
   std::string log;
