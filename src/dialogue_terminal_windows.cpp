@@ -160,15 +160,15 @@ bool terminalWrite(const char* data, std::size_t size) {
 
 // A console has no job control, so the prompt is never written again here.
 int terminalReadKey(const char*, std::size_t) {
-  // From here on a Ctrl-C is the key; one typed after the farewell was
-  // written, before this, counts as that key too.
+  // Keys typed before the farewell appeared do not count. A Ctrl-C typed
+  // since it appeared is held for the read, not dropped with them.
+  while (_kbhit()) _getch();
+  // From here on a Ctrl-C is the key, and so is one that came before.
   if (enterStage(Stage::kKey)) {
     enterStage(Stage::kDone);
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
     return 3;
   }
-  // Keys typed before the farewell appeared do not count.
-  while (_kbhit()) _getch();
   const int key = _getch();
   // Function and arrow keys arrive as a prefix and a code: one key press.
   if (key == 0 || key == 0xE0) _getch();
