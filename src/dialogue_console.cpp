@@ -36,8 +36,18 @@ struct Output {
   std::string* sink = nullptr;
 };
 
+// The text written since the last line break, the line the cursor is on,
+// for the key read to write again after a stop; a line too long for the copy
+// is not kept at all.
+struct UnfinishedLine {
+  char text[256];
+  std::size_t size = 0;
+  bool kept = true;
+};
+
 Input in;
 Output out;
+UnfinishedLine unfinished;
 TerminalInfo term;
 bool termDecided = false;
 
@@ -209,8 +219,27 @@ class Decimal {
   bool sticky_ = false;
 };
 
+// Keeps the copy of the cursor's line up to date with text written next.
+void noteUnfinished(const char* text, std::size_t size) {
+  std::size_t start = size;
+  while (start > 0 && text[start - 1] != '\n') --start;
+  if (start > 0) {
+    unfinished.size = 0;
+    unfinished.kept = true;
+  }
+  const std::size_t n = size - start;
+  if (!unfinished.kept) return;
+  if (n > sizeof unfinished.text - unfinished.size) {
+    unfinished.kept = false;
+    return;
+  }
+  std::memcpy(unfinished.text + unfinished.size, text + start, n);
+  unfinished.size += n;
+}
+
 // Appends bytes to the output buffer, flushing it when full.
 void put(const char* text, std::size_t size) {
+  noteUnfinished(text, size);
   while (size > 0) {
     if (out.used == kOutputChunk) flushOutput();
     std::size_t n = kOutputChunk - out.used;
@@ -257,6 +286,9 @@ void putFixed(double v, int width, int decimals) {
 
 void clrscr() {
   if (!terminal().clears) return;
+  // The cursor starts a new line at the top.
+  unfinished.size = 0;
+  unfinished.kept = true;
   const char* seq = terminalClearSequence();
   if (seq != nullptr) {
     put(seq, std::strlen(seq));
@@ -378,25 +410,34 @@ bool scanWord(signed char& answer) {
 
 int getch() {
   flushOutput();
+  int key;
+  int failure = 0;
   if (terminal().keys) {
-    // What the line reads took in is the answer already given; drop it so
-    // only a new key press counts. A terminal that could not be read is not
-    // asked again.
-    in.pos = in.end;
-    const int key = in.failed ? -1 : terminalReadKey();
-    if (key < 0) inputLost(terminalFailure());
-    // The shell's prompt then starts at the left margin, not behind ours.
-    if (terminal().screen) {
-      put("\n", 1);
-      flushOutput();
-    }
-    return key;
+    // What the line reads took in is the answer already given; it is not
+    // looked at, so only a new key press counts. A terminal that could not
+    // be read is not asked again.
+    const bool again = terminal().screen && unfinished.kept;
+    key = in.failed ? -1
+                    : terminalReadKey(again ? unfinished.text : nullptr,
+                                      again ? unfinished.size : 0);
+    failure = terminalFailure();
+    if (key == -1) inputLost(failure);
+  } else {
+    skipWhile([](unsigned char b) { return b != '\n'; });
+    if (peek() == '\n') advance(1);
+    key = peek();
+    if (key >= 0) advance(1);
   }
-  skipWhile([](unsigned char b) { return b != '\n'; });
-  if (peek() == '\n') advance(1);
-  const int c = peek();
-  if (c >= 0) advance(1);
-  return c;
+  // The shell's prompt then starts at the left margin, not behind ours.
+  if (terminal().screen) {
+    put("\n", 1);
+    flushOutput();
+  }
+  if (key == kTerminalModesLost) {
+    reportFailure("cannot restore the terminal modes", failure);
+    std::exit(1);
+  }
+  return key;
 }
 
 void endProgram(int status) {

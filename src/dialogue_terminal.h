@@ -25,10 +25,18 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size);
 // written (terminalFailure tells why).
 bool terminalWrite(const char* data, std::size_t size);
 
+// What terminalReadKey returns when the key was read but the terminal modes
+// could not be put back afterwards (terminalFailure tells why).
+constexpr int kTerminalModesLost = -2;
+
 // Drops type-ahead and reads one whole key press without echo or Enter,
-// leaving the terminal modes as it found them; returns its first byte, or -1
-// when no key can be read.
-int terminalReadKey();
+// leaving the terminal modes as it found them; where single keys cannot be
+// had, the key is read as a line. The prompt is the text on the cursor's
+// line (size bytes, or null to write nothing): when the program is stopped
+// and continued in the foreground during the read, it is written again on a
+// fresh line. Returns the key's first byte, -1 when no key can be read, or
+// kTerminalModesLost.
+int terminalReadKey(const char* prompt, std::size_t size);
 
 // Why the last read, key read or write gave nothing: the errno value of its
 // failure, or 0 when the input simply ended.

@@ -85,13 +85,17 @@ int writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // The single-key read's state, shared with the signal handlers: the modes
-// found before it and the ones it works in (both set before any handler is
-// installed), whether a read is in progress, and whether the terminal is in
-// key mode now, so that only a change of ours is ever undone.
+// to put back (found when key mode was last taken in the foreground), the
+// key mode asked for and the one the terminal then held, whether a read is
+// in progress, whether the terminal is in a key mode of ours that is still
+// to be undone, and the text to write again after a stop.
 struct termios original;
 struct termios keyMode;
+struct termios keyModeHeld;
 volatile sig_atomic_t reading = 0;
 volatile sig_atomic_t modesChanged = 0;
+const char* promptText = nullptr;
+std::size_t promptSize = 0;
 
 // Every signal whose default action ends the process and that a handler can
 // catch. Where a platform's default for one of them is to ignore it after
@@ -140,30 +144,82 @@ constexpr int kMaxSignal = 128;
 struct sigaction previous[kMaxSignal + 1];
 bool replaced[kMaxSignal + 1];
 
-// Puts the original modes back if the read changed them. Callers block
-// SIGTTOU first: a restore made after the shell has taken the terminal back
-// must still happen, not stop the program.
-void restoreModes(int when) {
-  if (!modesChanged) return;
-  while (tcsetattr(STDIN_FILENO, when, &original) != 0 && errno == EINTR) {
-  }
-  modesChanged = 0;
+// True when two sets of modes agree in every flag and control character.
+bool sameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Switches to key mode, dropping type-ahead, but only while the program is
-// in the foreground: in the background the terminal is the shell's, and the
-// read stops on SIGTTIN until fg brings the program back.
-void enterKeyModeIfForeground() {
-  if (!reading) return;
-  // A terminal that is not the controlling one (tcgetpgrp fails) has no
-  // job control to respect.
+// True while the terminal still holds the key mode this read took; false
+// once somebody else has set other modes (a shell repairs them when a job
+// stops on a signal it cannot catch).
+bool keyModeHolds() {
+  struct termios now;
+  return tcgetattr(STDIN_FILENO, &now) == 0 && sameModes(now, keyModeHeld);
+}
+
+// Puts the original modes back if the terminal is still in the read's key
+// mode, and reads them back, since tcsetattr may report success for a
+// change only partly made; returns 0, or the errno value of the failure
+// (EIO for modes that did not all come back), leaving the change to be
+// undone later. Modes set by somebody else since are theirs and stay.
+// Callers block SIGTTOU first: a restore made after the shell has taken the
+// terminal back must still happen, not stop the program.
+int restoreModes(int when) {
+  if (!modesChanged) return 0;
+  if (!keyModeHolds()) {
+    modesChanged = 0;
+    return 0;
+  }
+  int r;
+  while ((r = tcsetattr(STDIN_FILENO, when, &original)) != 0 &&
+         errno == EINTR) {
+  }
+  if (r != 0) return errno;
+  struct termios back;
+  if (tcgetattr(STDIN_FILENO, &back) != 0) return errno;
+  if (!sameModes(back, original)) return EIO;
+  modesChanged = 0;
+  return 0;
+}
+
+// True when the program may use the terminal now: it is in the foreground,
+// or the terminal is not the controlling one (tcgetpgrp fails) and has no
+// job control to respect.
+bool inForeground() {
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  if (foreground != -1 && foreground != getpgrp()) return;
+  return foreground == -1 || foreground == getpgrp();
+}
+
+// Switches to key mode, dropping type-ahead, but only in the foreground: in
+// the background the terminal and its modes are the shell's, and the read
+// stops on SIGTTIN until fg brings the program back. The modes to put back
+// are taken anew here, so changes made while the program was stopped are
+// kept; while key mode still holds (a stop that could not be caught) there
+// is nothing to take, and the copy found before stays. Returns true when
+// the program is in the foreground.
+bool takeKeyModeInForeground() {
+  if (!reading || !inForeground()) return false;
+  if (modesChanged) {
+    if (keyModeHolds()) return true;
+    modesChanged = 0;
+  }
+  if (tcgetattr(STDIN_FILENO, &original) != 0) return true;
+  keyMode = original;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
   int r;
   while ((r = tcsetattr(STDIN_FILENO, TCSAFLUSH, &keyMode)) != 0 &&
          errno == EINTR) {
   }
-  if (r == 0) modesChanged = 1;
+  if (r != 0 || tcgetattr(STDIN_FILENO, &keyModeHeld) != 0) return true;
+  modesChanged = 1;
+  // A change only partly made is no key mode: it is undone, and the key is
+  // read as a line.
+  if ((keyModeHeld.c_lflag & ICANON) != 0) restoreModes(TCSANOW);
+  return true;
 }
 
 // Gives sig the handler, every signal blocked while it runs.
@@ -192,26 +248,38 @@ void deliverDefault(int sig) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
+// True when a SIGCONT waits for its handler: the program was stopped and
+// has been continued while this handler held it off.
+bool continuePending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 // Puts the modes back, then lets the signal take its default action: an
-// ending signal ends the program as it would, a stop from the keyboard hands
-// the terminal back and stops it. If the program is still there afterwards
-// (continued after the stop, no job-control shell to stop it, or a default
-// that turns out to ignore), it takes key mode again in the foreground and
-// the read goes on.
+// ending signal ends the program as it would, a stop hands the terminal
+// back and stops it. If the program is still there afterwards, a continue
+// that came in the meantime takes key mode again in its own handler, once;
+// otherwise (no stop after all: no job-control shell, or a default that
+// turns out to ignore) it is taken here and the read goes on.
 void onSignal(int sig) {
   const int savedErrno = errno;
   restoreModes(TCSANOW);
   deliverDefault(sig);
   setHandler(sig, onSignal);
-  enterKeyModeIfForeground();
+  if (!continuePending()) takeKeyModeInForeground();
   errno = savedErrno;
 }
 
-// Takes key mode again after any continue, a stop the program could not see
-// (SIGSTOP) included, as long as it is continued in the foreground.
+// Takes key mode again after any continue in the foreground, a stop the
+// program could not see (SIGSTOP) included, and writes the line the cursor
+// was on again on a fresh line, since the shell's job lines now stand below
+// it; a write that fails here is left to the reads and writes that follow.
 void onContinue(int) {
   const int savedErrno = errno;
-  enterKeyModeIfForeground();
+  if (takeKeyModeInForeground() && promptText != nullptr) {
+    writeAll(STDOUT_FILENO, "\n", 1);
+    writeAll(STDOUT_FILENO, promptText, promptSize);
+  }
   errno = savedErrno;
 }
 
@@ -225,15 +293,19 @@ void replaceHandler(int sig, void (*handler)(int)) {
   setHandler(sig, handler);
 }
 
-// Installs the handlers of the key read: the ending signals, the stop from
-// the keyboard and the continue.
+// The stops a handler can catch: from the keyboard, and those a shell or
+// anybody else sends for a read or a mode change from the background.
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Installs the handlers of the key read: the ending signals, the stops and
+// the continue.
 void installHandlers() {
   for (int sig : kEndingSignals) replaceHandler(sig, onSignal);
 #ifdef SIGRTMIN
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
     replaceHandler(sig, onSignal);
 #endif
-  replaceHandler(SIGTSTP, onSignal);
+  for (int sig : kStopSignals) replaceHandler(sig, onSignal);
   replaceHandler(SIGCONT, onContinue);
 }
 
@@ -273,12 +345,33 @@ bool wholeKey(const unsigned char* key, std::size_t n) {
 // terminal sends a key's bytes together, so only a slow link comes near it.
 constexpr int kKeyRestMs = 100;
 
+// True when the terminal hands input over a line at a time.
+bool readsLines() {
+  struct termios t;
+  return tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ICANON) != 0;
+}
+
 // Reads one key press whole and returns its first byte, or -1 when none
-// can be read.
+// can be read. Where key mode could not be taken the key comes as a line,
+// and the whole line is taken, so that none of it is left for the shell.
 int readKeyPress() {
   unsigned char key[32];
   std::size_t n = readSome(key, sizeof key);
   if (n == 0) return -1;
+  if (readsLines()) {
+    // A read that fills the buffer may have stopped short of the line end.
+    unsigned char rest[256];
+    std::size_t got = n;
+    std::size_t asked = sizeof key;
+    unsigned char last = key[n - 1];
+    while (got == asked && last != '\n') {
+      asked = sizeof rest;
+      got = readSome(rest, sizeof rest);
+      if (got == 0) break;
+      last = rest[got - 1];
+    }
+    return key[0];
+  }
   while (n < sizeof key && !wholeKey(key, n)) {
     if ((waitReady(STDIN_FILENO, POLLIN, kKeyRestMs) & POLLIN) == 0) break;
     const ssize_t got = read(STDIN_FILENO, key + n, sizeof key - n);
@@ -311,15 +404,9 @@ bool terminalWrite(const char* data, std::size_t size) {
   return lastFailure == 0;
 }
 
-int terminalReadKey() {
-  if (tcgetattr(STDIN_FILENO, &original) != 0) {
-    unsigned char c;
-    return readSome(&c, 1) == 1 ? c : -1;
-  }
-  keyMode = original;
-  keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
+int terminalReadKey(const char* prompt, std::size_t size) {
+  promptText = prompt;
+  promptSize = size;
   // Signals are held off until the modes and the handlers agree; SIGTTOU
   // among them, but key mode is only taken in the foreground.
   sigset_t all, before;
@@ -327,18 +414,24 @@ int terminalReadKey() {
   sigprocmask(SIG_BLOCK, &all, &before);
   installHandlers();
   reading = 1;
-  enterKeyModeIfForeground();
+  takeKeyModeInForeground();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 
-  const int key = readKeyPress();
+  int key = readKeyPress();
+  const int readFailure = lastFailure;
 
   sigprocmask(SIG_BLOCK, &all, nullptr);
   // TCSAFLUSH drops whatever of the key press is still pending, so none of
   // it reaches the shell.
-  restoreModes(TCSAFLUSH);
+  const int restoreFailure = restoreModes(TCSAFLUSH);
   reading = 0;
   removeHandlers();
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  lastFailure = readFailure;
+  if (restoreFailure != 0) {
+    lastFailure = restoreFailure;
+    key = kTerminalModesLost;
+  }
   return key;
 }
 

@@ -46,6 +46,22 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
+  if (options.pipedInput) {
+    // The input is small enough for the pipe to hold it whole.
+    int input[2];
+    if (pipe(input) != 0) _exit(127);
+    writeAll(input[1], options.input.data(), options.input.size());
+    close(input[1]);
+    dup2(input[0], 0);
+    close(input[0]);
+  }
+  if (!options.outputFile.empty()) {
+    const int file =
+        open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0) _exit(127);
+    dup2(file, 1);
+    close(file);
+  }
   if (options.nonBlocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
   if (options.ignoreJobSignals) {
     signal(SIGTSTP, SIG_IGN);
@@ -56,6 +72,10 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   setenv("TERM", term, 1);
+  for (const std::string& setting : options.environment) {
+    const std::size_t eq = setting.find('=');
+    setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+  }
   execl(norveltaBinary(), norveltaBinary(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -205,6 +225,10 @@ void PtySession::type(const std::string& keys) {
 }
 
 void PtySession::pump(double seconds) {
+  if (held_) {
+    poll(nullptr, 0, static_cast<int>(seconds * 1000));
+    return;
+  }
   pollfd fd{master_, POLLIN, 0};
   if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
   char chunk[4096];
@@ -289,6 +313,18 @@ bool PtySession::takeTerminal(double seconds) {
   char kind = 0;
   int value = 0;
   return readEvent(&kind, &value, seconds) && kind == 'T';
+}
+
+bool PtySession::waitHeldOutput(std::size_t size, double seconds) {
+  const double deadline = now() + seconds;
+  for (;;) {
+    int pending = 0;
+    if (ioctl(master_, FIONREAD, &pending) == 0 && pending > 0 &&
+        static_cast<std::size_t>(pending) > size)
+      return true;
+    if (now() > deadline) return false;
+    poll(nullptr, 0, 10);
+  }
 }
 
 std::string PtySession::lineLeftForTheShell(double seconds) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How the job is started, for the shells and parents that are less kind
 // than the default one.
@@ -16,6 +17,10 @@ struct PtyOptions {
   bool nonBlocking = false;       // the terminal's descriptors set O_NONBLOCK
   bool minZero = false;           // the terminal in -icanon min 0 time 0
   bool secondProcess = false;     // the job has one more process, as a script's
+  bool pipedInput = false;        // standard input a pipe holding input
+  std::string input;              // what that pipe holds
+  std::vector<std::string> environment;  // NAME=value, set for the program
+  std::string outputFile;  // standard output written to this file, if set
 };
 
 class PtySession {
@@ -66,6 +71,14 @@ class PtySession {
   // job's first process stop; returns once that is done.
   bool takeTerminal(double seconds = 10);
 
+  // Stops reading what the program writes, as a slow reader does, so that
+  // its writes block once the terminal's buffers are full; false reads on.
+  void holdOutput(bool hold) { held_ = hold; }
+
+  // While output is held, waits until more than size bytes of it wait
+  // unread (as far as the terminal tells: it counts up to a few KiB).
+  bool waitHeldOutput(std::size_t size, double seconds = 10);
+
   // Types Enter and returns the line the terminal then holds for the next
   // reader, the shell, without its line end.
   std::string lineLeftForTheShell(double seconds = 10);
@@ -93,6 +106,7 @@ class PtySession {
   pid_t supervisor_ = -1;
   pid_t job_ = -1;
   std::string output_;
+  bool held_ = false;
 };
 
 // True when the modes are the single-key ones: no canonical input, no echo.

@@ -3,9 +3,13 @@
 #include "pty.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -465,6 +469,272 @@ TEST(Terminal, NonBlockingTerminalsWaitForInput) {
     ASSERT_TRUE(s.waitForModes(inKeyMode));
     EXPECT_TRUE(keyEndsItWithModes(s, before));
   }
+}
+
+// The modes with flow control turned the other way, as `stty -ixon` does.
+termios withFlowControlToggled(termios t) {
+  t.c_iflag ^= IXON;
+  return t;
+}
+
+// Each stop at the farewell, from the keyboard or sent from outside: the
+// modes are put back before it (the shell finds key mode after a SIGSTOP,
+// which cannot be caught, and repairs it), a change made while stopped is
+// kept at the end, and fg writes the prompt again on a fresh line below the
+// shell's job lines and takes key mode again.
+TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
+  const struct {
+    const char* name;
+    const char* key;  // typed, or null to send the signal directly
+    int sig;
+    bool caught;  // the program can put its modes back before stopping
+  } cases[] = {
+      {"ctrl-z", "\x1a", SIGTSTP, true},
+      {"kill -TSTP", nullptr, SIGTSTP, true},
+      {"kill -TTIN", nullptr, SIGTTIN, true},
+      {"kill -TTOU", nullptr, SIGTTOU, true},
+      {"kill -STOP", nullptr, SIGSTOP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    const termios cooked = s.modes();
+    if (c.key != nullptr)
+      s.type(c.key);
+    else
+      s.signalJob(c.sig);
+    if (c.caught) {
+      ASSERT_TRUE(stoppedWithModes(s, c.sig, before));
+    } else {
+      int sig = 0;
+      ASSERT_TRUE(s.waitStopped(10, &sig));
+      EXPECT_EQ(sig, c.sig);
+    }
+    // What the shell leaves when it runs `stty -ixon` during the stop.
+    termios changed = withFlowControlToggled(cooked);
+    changed.c_lflag |= ICANON | ECHO;
+    s.setModes(changed);
+    const std::string kept = modeSummary(s.modes());
+    const std::size_t stoppedAt = s.output().size();
+    s.resume();
+    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+      return out.find("\r\nPress any key to exit...\a", stoppedAt) !=
+             std::string::npos;
+    }));
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, kept));
+  }
+}
+
+// What a file holds.
+std::string contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Output to a file, keys from the terminal: a stop and fg at the farewell
+// write nothing into the file, which holds exactly the piped transcript.
+TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
+  PtyOptions options;
+  options.outputFile =
+      testing::TempDir() + "norvelta-output-" + std::to_string(getpid());
+  PtySession s("xterm", options);
+  const std::string golden =
+      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_EQ(contents(options.outputFile), golden);
+  std::remove(options.outputFile.c_str());
+}
+
+// A session that answers a few hundred statements on one line, so that the
+// output is far more than the terminal holds while nobody reads it.
+std::string manyStatements() {
+  std::string line;
+  for (int i = 0; i < 700; ++i) line += "1 y ";
+  return line + "1 n n";
+}
+
+// Stopped while blocked on a slow reader and sent on with bg, the program
+// reaches the farewell in the background, where the terminal holds the
+// shell's line-editing modes. Those are not the modes to put back: the ones
+// found when fg hands the terminal over are.
+TEST(Terminal, FarewellReachedInTheBackgroundPutsBackTheModesFoundAtFg) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const termios cooked = s.modes();
+  const std::string before = modeSummary(cooked);
+  s.type("y\r");
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  s.type("100000 12 12 m 8884.88\r");
+  ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
+  // From here on nothing is read, so the program's writes block well
+  // before the end. Output beyond the echo of the line shows that the
+  // program has read it and is writing.
+  s.holdOutput(true);
+  const std::string line = manyStatements();
+  s.type(line + "\r");
+  ASSERT_TRUE(s.waitHeldOutput(line.size() + 2));
+  s.type("\x1a");
+  int sig = 0;
+  ASSERT_TRUE(s.waitStopped(10, &sig));
+  EXPECT_EQ(sig, SIGTSTP);
+  ASSERT_EQ(s.output().find("Press any key to exit..."), std::string::npos);
+  // The shell edits its command line in modes of its own.
+  termios editing = cooked;
+  editing.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  s.setModes(editing);
+  const std::string shells = modeSummary(s.modes());
+  s.holdOutput(false);
+  s.resumeInBackground();
+  ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, shells));
+  EXPECT_TRUE(s.waitFor("Press any key to exit...\a"));
+  // And puts its own back before it runs fg.
+  s.setModes(cooked);
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// The real program with tcsetattr stood in for: the failure asked for, if
+// any, and a log of every switch to key mode (k) and back (r).
+struct StubbedModes {
+  explicit StubbedModes(const char* failure)
+      : log(testing::TempDir() + "norvelta-modes-" + std::to_string(getpid()) +
+            "-" + std::to_string(++count)) {
+    std::remove(log.c_str());
+    const char* asan = getenv("ASAN_OPTIONS");
+    // A sanitized program checks that its runtime comes before anything
+    // preloaded; this stub uses nothing the runtime must see first.
+    options.environment = {
+        std::string("LD_PRELOAD=") + NORVELTA_MODES_STUB,
+        "NORVELTA_TEST_MODES_LOG=" + log,
+        std::string("NORVELTA_TEST_MODES=") + (failure ? failure : ""),
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+            ":verify_asan_link_order=0",
+    };
+  }
+  ~StubbedModes() { std::remove(log.c_str()); }
+
+  // What the log holds so far.
+  std::string changes() const { return contents(log); }
+
+  static inline int count = 0;
+  std::string log;
+  PtyOptions options;
+};
+
+// Key mode is taken once at the start and once per continue in the
+// foreground, and only where it no longer holds: every entry flushes what
+// was typed, so a second one would throw a key away.
+TEST(Terminal, KeyModeIsTakenOncePerContinue) {
+  const struct {
+    const char* name;
+    int sig;
+    bool repair;  // the shell puts cooked modes back while it is stopped
+    const char* changes;
+  } cases[] = {
+      {"ctrl-z and fg", SIGTSTP, false, "krkr"},
+      {"kill -STOP, repaired, fg", SIGSTOP, true, "kkr"},
+      {"kill -STOP and fg", SIGSTOP, false, "kr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubbedModes stub(nullptr);
+    PtySession s("xterm", stub.options);
+    const std::string before = reachFarewell(s);
+    const termios found = s.modes();
+    s.signalJob(c.sig);
+    ASSERT_TRUE(s.waitStopped());
+    if (c.repair) {
+      termios cooked = found;
+      cooked.c_lflag |= ICANON | ECHO;
+      s.setModes(cooked);
+    }
+    const std::size_t stoppedAt = s.output().size();
+    s.resume();
+    // The prompt written again comes after key mode is taken.
+    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+      return out.find("Press any key to exit...\a", stoppedAt) !=
+             std::string::npos;
+    }));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+    EXPECT_EQ(stub.changes(), c.changes);
+  }
+}
+
+// Modes that cannot be put back, whether tcsetattr says so or claims a
+// success it did not make, are said on standard error, and the run fails.
+TEST(Terminal, ARestoreThatFailsIsReported) {
+  for (const char* failure : {"fail-restore", "ignore-restore"}) {
+    SCOPED_TRACE(failure);
+    StubbedModes stub(failure);
+    PtySession s("xterm", stub.options);
+    reachFarewell(s);
+    s.type("k");
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(s.waitFor(
+        "Press any key to exit...\a\n"
+        "norvelta: cannot restore the terminal modes: Input/output error\n"));
+  }
+}
+
+// Where key mode cannot be taken, the key comes as a line, and the whole
+// line is taken: none of it is left for the shell to run.
+TEST(Terminal, WithoutKeyModeTheKeyIsALine) {
+  StubbedModes stub("fail-key");
+  PtySession s("xterm", stub.options);
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  reachNewAccountQuestion(s);
+  s.type("n\r");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForOutput(
+      [&stub](const std::string&) { return !stub.changes().empty(); }));
+  s.type(std::string(100, 'x') + "\r");
+  ASSERT_TRUE(endsWithZero(s));
+  EXPECT_EQ(modeSummary(s.modes()), before);
+  EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
+
+// Piped input and the screen for output: the farewell is answered from the
+// input, and the shell's prompt still starts on a fresh line.
+TEST(Terminal, PipedInputAtATerminalEndsOnAFreshLine) {
+  PtyOptions options;
+  options.pipedInput = true;
+  options.input = "y\n100000 12 12 m 8884.88\n12\nn\nn\n";
+  PtySession s("xterm", options);
+  ASSERT_TRUE(endsWithZero(s));
+  const std::string end = "Press any key to exit...\a\r\n";
+  ASSERT_GE(s.output().size(), end.size());
+  EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
+}
+
+// A key whose bytes arrive apart, as over a slow link: the rest follows the
+// escape byte within the time the read waits for it, and is taken with it.
+TEST(Terminal, MultiByteKeyArrivingInPiecesIsTakenWhole) {
+  PtySession s;
+  const std::string before = reachFarewell(s);
+  s.type("\033");
+  // The shape of the input, not a wait for anything: the read gives the
+  // rest of a key far longer than this.
+  poll(nullptr, 0, 30);
+  s.type("[A");
+  ASSERT_TRUE(endsWithZero(s));
+  EXPECT_EQ(modeSummary(s.modes()), before);
+  EXPECT_EQ(s.lineLeftForTheShell(), "");
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// A stand-in for tcsetattr, preloaded into the real program by the pty
+// tests: it notes every change to key mode and every restore in a log, and
+// can make a restore or the switch to key mode fail, the way a terminal
+// that cannot take the change would. NORVELTA_TEST_MODES picks the failure
+// ("fail-restore", "ignore-restore": success reported, nothing done,
+// "fail-key"); NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a
+// switch to non-canonical input and "r" for one back to canonical input.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using TcsetattrFunction = int (*)(int, int, const struct termios*);
+
+// Appends one byte to the log, if there is one.
+void note(char what) {
+  const char* path = getenv("NORVELTA_TEST_MODES_LOG");
+  if (path == nullptr) return;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  if (write(fd, &what, 1) != 1) {
+    // Nothing to do: the test then finds the log short.
+  }
+  close(fd);
+}
+
+// True when the failure asked for is the one named.
+bool asked(const char* failure) {
+  const char* mode = getenv("NORVELTA_TEST_MODES");
+  return mode != nullptr && strcmp(mode, failure) == 0;
+}
+
+}  // namespace
+
+extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
+  static TcsetattrFunction real = nullptr;
+  if (real == nullptr)
+    real = reinterpret_cast<TcsetattrFunction>(dlsym(RTLD_NEXT, "tcsetattr"));
+  const bool keyMode = (t->c_lflag & ICANON) == 0;
+  note(keyMode ? 'k' : 'r');
+  if ((keyMode && asked("fail-key")) || (!keyMode && asked("fail-restore"))) {
+    errno = EIO;
+    return -1;
+  }
+  if (!keyMode && asked("ignore-restore")) return 0;
+  return real(fd, when, t);
+}
