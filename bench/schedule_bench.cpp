@@ -100,6 +100,13 @@ void BM_LatencyFloor(benchmark::State& state) {
 BENCHMARK(BM_Schedule)->Arg(12)->Arg(360)->Arg(32767);
 BENCHMARK(BM_LatencyFloor)->Arg(12)->Arg(360)->Arg(32767);
 
+// Pipe runs that read the program's own peak resident memory as it exits.
+const PipeOptions measured = [] {
+  PipeOptions options;
+  options.measureMemory = true;
+  return options;
+}();
+
 // 2,000 statements at installment 32767 on a 32767-installment account.
 std::string longSession() {
   std::string s = "y\n1000000 9.5 32767 m 8500\n32767\n";
@@ -112,7 +119,7 @@ void wholeSession(benchmark::State& state, const char* binary) {
   long rss = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const PipedRun run = runPiped(textInput(input), 120, 0, binary);
+    const PipedRun run = runPiped(textInput(input), 120, 0, binary, measured);
     if (!exitedWithZero(run)) state.SkipWithError("run failed");
     rss = run.maxRssKiB;
     bytes = run.outputSize;
@@ -133,7 +140,8 @@ void BM_OrdinarySession_Norvelta(benchmark::State& state) {
   long rss = 0;
   for (auto _ : state) {
     const PipedRun run =
-        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), 10, 0);
+        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), 10, 0,
+                 norveltaBinary(), measured);
     rss = run.maxRssKiB;
   }
   state.counters["peak_rss_KiB"] = static_cast<double>(rss);

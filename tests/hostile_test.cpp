@@ -59,11 +59,19 @@ InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
   };
 }
 
+// Under the sanitizers the memory is not the program's own, and
+// LeakSanitizer cannot run under ptrace: the bound is checked without them.
+#ifdef NORVELTA_SANITIZED
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 // Runs the binary on source and reads its own peak resident memory.
 PipedRun runMeasured(const InputSource& source, double timeoutSeconds = 20,
                      std::size_t keep = 1 << 20) {
   PipeOptions options;
-  options.measureMemory = true;
+  options.measureMemory = kMeasured;
   return runPiped(source, timeoutSeconds, keep, norveltaBinary(), options);
 }
 
@@ -80,11 +88,10 @@ void expectSound(const PipedRun& run, long limitKiB,
     EXPECT_FALSE(run.inputClosedEarly);
   }
   EXPECT_EQ(run.output.rfind("QUEX NORVELTA\n\n", 0), 0u);
-#ifndef NORVELTA_SANITIZED
-  EXPECT_LT(run.maxRssKiB, limitKiB);
-#else
-  (void)limitKiB;
-#endif
+  if (kMeasured) {
+    EXPECT_GT(run.maxRssKiB, 0) << "no peak memory read";
+    EXPECT_LT(run.maxRssKiB, limitKiB);
+  }
 }
 
 // 64 MiB lines: eight times the memory allowed, so any buffer that grew with
@@ -143,7 +150,6 @@ TEST(Hostile, OrdinarySessionStaysSmall) {
   const PipedRun run =
       runMeasured(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"));
   expectSound(run, kOrdinaryKiB);
-  EXPECT_GT(run.maxRssKiB, 0);
   EXPECT_NE(ballast[4096], 0);
 }
 
