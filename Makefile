@@ -38,8 +38,8 @@ install: build
 package: build
 	cd "$(BUILD)" && cpack -G DEB
 
-# The benchmarks: the schedule per step beside a bare loop, and whole piped
-# sessions; see doc/performance.md.
+# The benchmarks: the schedule per step beside its latency floor, and whole
+# piped sessions; see doc/performance.md.
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DNORVELTA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target norvelta_bench

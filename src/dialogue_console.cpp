@@ -59,10 +59,7 @@ void inputLost(int error) {
 // happens here, after everything written has been flushed.
 bool fill(std::size_t need) {
   while (in.end - in.pos < need) {
-    if (in.ended) {
-      in.ended = true;
-      return false;
-    }
+    if (in.ended) return false;
     if (in.pos > 0) {
       std::memmove(in.chunk, in.chunk + in.pos, in.end - in.pos);
       in.end -= in.pos;
