@@ -77,7 +77,7 @@ package: build
 	cd "$(BUILD)" && cpack -G DEB
 
 # The benchmarks, in their own build directory: the schedule per step beside
-# a bare loop, and whole piped sessions; see doc/performance.md.
+# its latency floor, and whole piped sessions; see doc/performance.md.
 bench:
 	cmake -S . -B "$(BENCH_BUILD)" -DCMAKE_BUILD_TYPE=Release -DNORVELTA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target norvelta_bench

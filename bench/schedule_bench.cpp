@@ -1,8 +1,9 @@
-// The schedule's cost per installment step beside a bare loop of the same
-// eight single-precision steps, and whole piped sessions of the program and
-// of a plain C rendering of the same dialogue.
+// The schedule's cost per installment step beside the latency floor of its
+// critical path, and whole piped sessions of the program and of a plain C
+// rendering of the same dialogue.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,64 +12,100 @@
 
 namespace {
 
-struct Bare {
-  float OpPri, IntAmt, PriAmt, ClPri, TIC, TPC, TEC;
-};
-
-// The eight steps and nothing else, kept out of line like the real one.
-__attribute__((noinline)) Bare bareLoop(float P, float E, float IR, int insN) {
-  float curP = P, OpPri = P, IntAmt = 0, PriAmt = 0, ClPri = P;
-  float TIC = 0, TPC = 0, TEC = 0;
-  for (int k = 1; k <= insN; ++k) {
-    OpPri = curP;
-    IntAmt = curP * IR;
-    PriAmt = E - IntAmt;
-    ClPri = curP - PriAmt;
-    TIC = TIC + IntAmt;
-    TPC = TPC + PriAmt;
-    TEC = TEC + E;
-    curP = ClPri;
+// A step's critical path is three dependent single-precision operations:
+// IntAmt = curP * IR, PriAmt = E - IntAmt, ClPri = curP - PriAmt, and the
+// next step starts from ClPri. This chain makes each operation wait for the
+// one before it and does nothing else, so its time per step is the floor
+// the latencies of a multiply and two subtracts set on any loop of the
+// schedule. Floats are not reassociated (-fno-fast-math), so the compiler
+// keeps the three operations as they are.
+__attribute__((noinline)) float latencyFloor(float x, float IR, float E,
+                                             int steps) {
+  for (int k = 0; k < steps; ++k) {
+    const float a = x * IR;
+    const float b = E - a;
+    x = x - b;
   }
-  return Bare{OpPri, IntAmt, PriAmt, ClPri, TIC, TPC, TEC};
+  return x;
 }
 
-void perStep(benchmark::State& state, std::int64_t steps) {
-  state.counters["per_step"] =
-      benchmark::Counter(static_cast<double>(steps),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+// Nanoseconds per clock cycle of the core, from a chain of dependent integer
+// additions, each of which takes one cycle: the core's own clock, whatever
+// its turbo or power state, not the time-stamp counter's. Eight additions a
+// turn keep the loop's own branch off the chain's pace.
+double nsPerCycle() {
+  static const double measured = [] {
+    constexpr std::uint64_t kTurns = 25000000;
+    std::uint64_t x = 0, y = 1;
+    benchmark::DoNotOptimize(y);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < kTurns; ++i) {
+      // Each addition stays one instruction that waits for the one before.
+      for (int k = 0; k < 8; ++k) {
+        x += y;
+        asm volatile("" : "+r"(x));
+      }
+    }
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(x);
+    return std::chrono::duration<double, std::nano>(end - start).count() /
+           static_cast<double>(8 * kTurns);
+  }();
+  return measured;
 }
 
-// Times one schedule of state.range(0) steps per iteration, with inputs the
-// compiler cannot see through.
-template <typename Schedule>
-void timeSchedule(benchmark::State& state, Schedule schedule) {
+// Adds the time and the core cycles per installment step, from the time a
+// benchmark's loop took from start.
+void perStep(benchmark::State& state, std::int64_t steps,
+             std::chrono::steady_clock::time_point start) {
+  const auto end = std::chrono::steady_clock::now();
+  const double ns =
+      std::chrono::duration<double, std::nano>(end - start).count() /
+      (static_cast<double>(state.iterations()) * static_cast<double>(steps));
+  state.counters["ns_per_step"] = ns;
+  state.counters["cycles_per_step"] = ns / nsPerCycle();
+}
+
+// Both loops run on inputs the compiler cannot see through.
+void BM_Schedule(benchmark::State& state) {
   const auto insN = static_cast<std::int16_t>(state.range(0));
   float P = 100000, E = 8884.88f, IR = 0.0099999998f;
+  nsPerCycle();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(P);
     benchmark::DoNotOptimize(E);
     benchmark::DoNotOptimize(IR);
-    auto result = schedule(P, E, IR, insN);
-    benchmark::DoNotOptimize(result);
+    Statement s = workOutStatement(P, E, IR, insN);
+    benchmark::DoNotOptimize(s);
   }
-  perStep(state, insN);
+  perStep(state, insN, start);
 }
 
-void BM_Schedule(benchmark::State& state) {
-  timeSchedule(state, [](float P, float E, float IR, std::int16_t insN) {
-    return workOutStatement(P, E, IR, insN);
-  });
-}
-
-void BM_BareLoop(benchmark::State& state) {
-  timeSchedule(state, [](float P, float E, float IR, std::int16_t insN) {
-    return bareLoop(P, E, IR, insN);
-  });
+void BM_LatencyFloor(benchmark::State& state) {
+  const auto steps = static_cast<int>(state.range(0));
+  float P = 100000, E = 8884.88f, IR = 0.0099999998f;
+  nsPerCycle();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(P);
+    benchmark::DoNotOptimize(E);
+    benchmark::DoNotOptimize(IR);
+    float x = latencyFloor(P, IR, E, steps);
+    benchmark::DoNotOptimize(x);
+  }
+  perStep(state, steps, start);
 }
 
 BENCHMARK(BM_Schedule)->Arg(12)->Arg(360)->Arg(32767);
-BENCHMARK(BM_BareLoop)->Arg(12)->Arg(360)->Arg(32767);
+BENCHMARK(BM_LatencyFloor)->Arg(12)->Arg(360)->Arg(32767);
+
+// Pipe runs that read the program's own peak resident memory as it exits.
+const PipeOptions measured = [] {
+  PipeOptions options;
+  options.measureMemory = true;
+  return options;
+}();
 
 // 2,000 statements at installment 32767 on a 32767-installment account.
 std::string longSession() {
@@ -82,7 +119,7 @@ void wholeSession(benchmark::State& state, const char* binary) {
   long rss = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const PipedRun run = runPiped(textInput(input), 120, 0, binary);
+    const PipedRun run = runPiped(textInput(input), 120, 0, binary, measured);
     if (!exitedWithZero(run)) state.SkipWithError("run failed");
     rss = run.maxRssKiB;
     bytes = run.outputSize;
@@ -103,7 +140,8 @@ void BM_OrdinarySession_Norvelta(benchmark::State& state) {
   long rss = 0;
   for (auto _ : state) {
     const PipedRun run =
-        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), 10, 0);
+        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), 10, 0,
+                 norveltaBinary(), measured);
     rss = run.maxRssKiB;
   }
   state.counters["peak_rss_KiB"] = static_cast<double>(rss);

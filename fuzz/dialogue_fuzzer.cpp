@@ -3,14 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dialogue.h"
 #include "dialogue_console.h"
+#include "memory_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string output;
-  consoleUseMemory(data, size, &output);
+  startMemoryTerminal(
+      std::string_view(reinterpret_cast<const char*>(data), size), &output);
   runDialogue();
   flushOutput();
   // Every run writes the opening notice and ends with the input consumed or

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dialogue_console.h"
+#include "memory_terminal.h"
 
 namespace {
 
@@ -23,13 +24,14 @@ std::string consumed(std::string_view before, std::string_view after) {
   return std::string(taken);
 }
 
-void checkFloat(std::string_view before) {
+void checkFloat(const std::string& before) {
   float v = 0;
   const bool stored = scanFloat(v);
-  const std::string_view after = unreadMemoryInput();
+  const std::string after = unreadInput();
   if (!stored) {
     // A failed read consumes only white space.
-    for (char c : before.substr(0, before.size() - after.size()))
+    for (char c :
+         std::string_view(before).substr(0, before.size() - after.size()))
       if (!isSpace(c)) __builtin_trap();
     return;
   }
@@ -40,10 +42,10 @@ void checkFloat(std::string_view before) {
   if (std::memcmp(&v, &expected, sizeof v) != 0) __builtin_trap();
 }
 
-void checkShort(std::string_view before) {
+void checkShort(const std::string& before) {
   std::int16_t v = 0;
   if (!scanShort(v)) return;
-  const std::string text = consumed(before, unreadMemoryInput());
+  const std::string text = consumed(before, unreadInput());
   const long long wide = std::strtoll(text.c_str(), nullptr, 10);
   const long long expected = wide > 32767    ? 32767
                              : wide < -32768 ? -32768
@@ -55,15 +57,16 @@ void checkShort(std::string_view before) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  consoleUseMemory(data, size, nullptr);
-  // Each round ends with a word read, which consumes at least one byte
-  // unless the input has ended, so the loop always finishes.
-  while (!inputEnded()) {
-    checkFloat(unreadMemoryInput());
-    checkShort(unreadMemoryInput());
+  startMemoryTerminal(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  // Each round ends with a word read, which consumes at least one byte, or
+  // all that is left when only white space is, so the loop always finishes.
+  while (!unreadInput().empty()) {
+    checkFloat(unreadInput());
+    checkShort(unreadInput());
     signed char word = 0;
-    const std::size_t left = unreadMemoryInput().size();
-    if (scanWord(word) && unreadMemoryInput().size() >= left) __builtin_trap();
+    const std::size_t left = unreadInput().size();
+    if (scanWord(word) && unreadInput().size() >= left) __builtin_trap();
   }
   return 0;
 }

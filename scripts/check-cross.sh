@@ -2,7 +2,8 @@
 # Cross-builds NORVELTA for Debian architectures with Debian's own cross
 # compilers, runs its unit tests under qemu-user, then runs the native build's
 # golden transcripts and generated sessions through the cross-built program,
-# which must give exactly the native program's bytes.
+# which must give exactly the native program's bytes. The native build's
+# comparison with the plain C rendering is not repeated under qemu.
 #
 #   bash scripts/check-cross.sh                 # all seven architectures
 #   bash scripts/check-cross.sh i386 arm64      # some of them
@@ -16,16 +17,12 @@ jobs=$(nproc)
 all=(arm64 armhf i386 ppc64el s390x mips64el riscv64)
 if [ $# -gt 0 ]; then arches=("$@"); else arches=("${all[@]}"); fi
 
-if [ ! -x build/norvelta ]; then
+# The native pipe tests, run on the cross-built program ($NORVELTA_BINARY)
+# and compared with the native one ($NORVELTA_COMPARE_WITH).
+if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build -j "$jobs" --target norvelta >/dev/null
-# The native pipe tests, with the comparison against the native program
-# switched on; they run the program named by NORVELTA_BINARY.
-check=build-cross-check
-cmake -S . -B "$check" -DCMAKE_BUILD_TYPE=Release \
-  -DNORVELTA_COMPARE_WITH="$PWD/build/norvelta" >/dev/null
-cmake --build "$check" -j "$jobs" --target norvelta_transcript_tests >/dev/null
+cmake --build build -j "$jobs" --target norvelta norvelta_transcript_tests >/dev/null
 
 # A value set in an architecture's toolchain file.
 toolchain_value() {
@@ -33,6 +30,8 @@ toolchain_value() {
 }
 
 # Runs the native pipe tests through the program in $1 under qemu for $2.
+# The plain C rendering is left out: the native program is compared with it,
+# and this one with the native program.
 same_bytes_as_native() {
   local dir=$1 arch=$2 triple qemu wrapper
   triple=$(toolchain_value "$arch" NORVELTA_TRIPLE)
@@ -40,9 +39,9 @@ same_bytes_as_native() {
   wrapper="$PWD/$dir/norvelta-qemu"
   printf '#!/bin/sh\nexec %s -L /usr/%s "%s" "$@"\n' "$qemu" "$triple" "$PWD/$dir/norvelta" > "$wrapper"
   chmod +x "$wrapper"
-  NORVELTA_BINARY="$wrapper" \
-    ctest --test-dir "$check" --output-on-failure --no-tests=error -j "$jobs" \
-    -R '^(Golden|Piped|Differential)'
+  NORVELTA_BINARY="$wrapper" NORVELTA_COMPARE_WITH="$PWD/build/norvelta" \
+    ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" \
+    -L piped -E 'PlainCRendering$'
 }
 
 for arch in "${arches[@]}"; do
@@ -53,7 +52,7 @@ for arch in "${arches[@]}"; do
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/debian-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DNORVELTA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target norvelta norvelta_unit_tests
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L cross
   echo "== $arch: golden transcripts and generated sessions, native bytes"
   same_bytes_as_native "$dir" "$arch"
   if [ "$arch" = i386 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-compiles for Windows with mingw-w64, runs the unit tests under Wine,
 # then the piped golden transcripts and generated sessions through the .exe.
-# Needs the native `build` for the pipe tests.
+# Builds the native `build`'s pipe tests if they are not there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/wine-env.sh
@@ -20,12 +20,19 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DNORVELTA_WERROR=ON >/dev/null
 cmake --build build-windows -j "$(nproc)"
-ctest --test-dir build-windows --output-on-failure --timeout 120
+ctest --test-dir build-windows --output-on-failure --no-tests=error -L wine
+# The native pipe tests through the .exe, which must give the native
+# program's bytes; the native build's comparison with the plain C rendering
+# is not repeated under Wine.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build -j "$(nproc)" --target norvelta norvelta_transcript_tests >/dev/null
 wrapper=build-windows/norvelta-wine
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$PWD/build-windows/norvelta.exe" > "$wrapper"
 chmod +x "$wrapper"
-NORVELTA_BINARY="$PWD/$wrapper" \
-  ctest --test-dir build --output-on-failure --timeout 600 -R '^(Golden|Piped|Differential)'
+NORVELTA_BINARY="$PWD/$wrapper" NORVELTA_COMPARE_WITH="$PWD/build/norvelta" \
+  ctest --test-dir build --output-on-failure --no-tests=error -L piped -E 'PlainCRendering$'
 
 # The Windows download: `make package` gives the ZIP, which must hold exactly
 # the program, the Windows README and the licence, and the program in it must

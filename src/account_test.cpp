@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogue_console.h"
+#include "memory_terminal.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ TEST(Mode, LabelsAndDivisors) {
 Account enter(const std::string& text, Account before,
               std::string* left = nullptr) {
   account = before;
-  std::string out;
-  consoleUseMemory(reinterpret_cast<const unsigned char*>(text.data()),
-                   text.size(), &out);
+  startMemoryTerminal(text);
   getUserInput();
   flushOutput();
-  if (left != nullptr) *left = unreadMemoryInput();
+  if (left != nullptr) *left = unreadInput();
   return account;
 }
 

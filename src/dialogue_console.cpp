@@ -12,52 +12,24 @@
 #include <limits>
 #include <system_error>
 
+#include "dialogue_console_state.h"
 #include "dialogue_terminal.h"
+
+ConsoleState console;
 
 namespace {
 
-constexpr std::size_t kInputChunk = 4096;
-constexpr std::size_t kOutputChunk = 8192;
-
-struct Input {
-  unsigned char chunk[kInputChunk];
-  const unsigned char* data = chunk;
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  bool memory = false;
-  bool ended = false;
-  bool failed = false;  // the input could not be read: taken as its end
-};
-
-struct Output {
-  char chunk[kOutputChunk];
-  std::size_t used = 0;
-  bool memory = false;
-  std::string* sink = nullptr;
-};
-
-// The text written since the last line break, the line the cursor is on,
-// for the key read to write again after a stop; a line too long for the copy
-// is not kept at all.
-struct UnfinishedLine {
-  char text[256];
-  std::size_t size = 0;
-  bool kept = true;
-};
-
-Input in;
-Output out;
-UnfinishedLine unfinished;
-TerminalInfo term;
-bool termDecided = false;
+ConsoleInput& in = console.in;
+ConsoleOutput& out = console.out;
+UnfinishedLine& unfinished = console.unfinished;
 
 // Decides once whether the standard streams are terminals.
 const TerminalInfo& terminal() {
-  if (!termDecided) {
-    term = in.memory ? TerminalInfo{} : detectTerminal();
-    termDecided = true;
+  if (!console.decided) {
+    console.term = detectTerminal();
+    console.decided = true;
   }
-  return term;
+  return console.term;
 }
 
 // Writes "norvelta: what: reason" as one line on standard error.
@@ -88,10 +60,7 @@ void inputLost(int error) {
 // happens here, after everything written has been flushed.
 bool fill(std::size_t need) {
   while (in.end - in.pos < need) {
-    if (in.ended || in.memory) {
-      in.ended = true;
-      return false;
-    }
+    if (in.ended) return false;
     if (in.pos > 0) {
       std::memmove(in.chunk, in.chunk + in.pos, in.end - in.pos);
       in.end -= in.pos;
@@ -113,7 +82,7 @@ bool fill(std::size_t need) {
 // Returns the byte k places ahead of the next unread one, or -1 past the end.
 int peek(std::size_t k = 0) {
   if (in.end - in.pos <= k && !fill(k + 1)) return -1;
-  return in.data[in.pos + k];
+  return in.chunk[in.pos + k];
 }
 
 // Consumes n bytes that peek has already made available.
@@ -132,7 +101,7 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 template <typename Pred>
 void skipWhile(Pred pred) {
   for (;;) {
-    while (in.pos < in.end && pred(in.data[in.pos])) ++in.pos;
+    while (in.pos < in.end && pred(in.chunk[in.pos])) ++in.pos;
     if (in.pos < in.end || !fill(1)) return;
   }
 }
@@ -289,13 +258,8 @@ void clrscr() {
   // The cursor starts a new line at the top.
   unfinished.size = 0;
   unfinished.kept = true;
-  const char* seq = terminalClearSequence();
-  if (seq != nullptr) {
-    put(seq, std::strlen(seq));
-  } else {
-    flushOutput();
-    terminalClearScreen();
-  }
+  const char* seq = terminalClearScreen(flushOutput);
+  if (seq != nullptr) put(seq, std::strlen(seq));
 }
 
 void cprintf(const char* format, ...) {
@@ -447,44 +411,17 @@ void endProgram(int status) {
 
 void flushOutput() {
   if (out.used == 0) return;
-  if (out.memory) {
-    if (out.sink != nullptr) out.sink->append(out.chunk, out.used);
-  } else {
-    // The streams are readied (binary mode) before the first byte goes out.
-    terminal();
-    if (!terminalWrite(out.chunk, out.used)) {
-      // Nobody can see the dialogue any more: it ends at once, without
-      // another read or wait. A reader that went away has already ended the
-      // program by SIGPIPE, unless that was found ignored.
-      out.used = 0;
-      reportFailure("cannot write the output", terminalFailure());
-      std::exit(1);
-    }
+  // The streams are readied (binary mode) before the first byte goes out.
+  terminal();
+  if (!terminalWrite(out.chunk, out.used)) {
+    // Nobody can see the dialogue any more: it ends at once, without
+    // another read or wait. A reader that went away has already ended the
+    // program by SIGPIPE, unless that was found ignored.
+    out.used = 0;
+    reportFailure("cannot write the output", terminalFailure());
+    std::exit(1);
   }
   out.used = 0;
 }
 
-bool inputEnded() { return in.ended; }
-
 bool inputFailed() { return in.failed; }
-
-void consoleUseMemory(const unsigned char* input, std::size_t size,
-                      std::string* output) {
-  in.data = input;
-  in.pos = 0;
-  in.end = size;
-  in.memory = true;
-  in.ended = false;
-  in.failed = false;
-  out.used = 0;
-  out.memory = true;
-  out.sink = output;
-  term = TerminalInfo{};
-  termDecided = true;
-}
-
-std::string_view unreadMemoryInput() {
-  if (!in.memory) return std::string_view();
-  return std::string_view(reinterpret_cast<const char*>(in.data + in.pos),
-                          in.end - in.pos);
-}

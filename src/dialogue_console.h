@@ -2,14 +2,11 @@
 // text, read a number, an integer or a word, read one key, end the program.
 //
 // All input is one byte stream shared by every read, and all output is
-// buffered and flushed before any read waits. By default both are the
-// process's standard streams; tests and fuzzers can swap in memory buffers.
+// buffered and flushed before any read waits. Both are the process's
+// standard streams, reached through the terminal (dialogue_terminal.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #if defined(__GNUC__)
 #define NORVELTA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
@@ -51,18 +48,6 @@ int getch();
 // ends the process at once with status 1, after one line on standard error.
 void flushOutput();
 
-// True once a read has met the end of the input; from then on no read waits.
-bool inputEnded();
-
 // True when the input could not be read (not a plain end); that was said on
 // standard error, and the run must not end with status 0.
 bool inputFailed();
-
-// Makes the console read from a memory buffer and append its output to
-// *output (or drop it when output is null), never touching a terminal. The
-// buffer must outlive the reads.
-void consoleUseMemory(const unsigned char* input, std::size_t size,
-                      std::string* output);
-
-// Returns what the reads have left of a memory buffer, for tests and fuzzers.
-std::string_view unreadMemoryInput();

@@ -1,22 +1,24 @@
-// The reads and the formatting of the console, over memory buffers.
+// The reads, the key, the clearing and the formatting of the console, over
+// a terminal held in memory.
 #include "dialogue_console.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "memory_terminal.h"
+
 namespace {
 
-// Points the console at a copy of text that lives until the next feed;
-// output goes to *out when given.
+// Starts a fresh run of the console over text, off a terminal; output goes
+// to *out when given.
 void feed(const std::string& text, std::string* out = nullptr) {
-  static std::string held;
-  held = text;
-  consoleUseMemory(reinterpret_cast<const unsigned char*>(held.data()),
-                   held.size(), out);
+  startMemoryTerminal(text, out);
 }
 
 std::string bits(float f) {
@@ -78,7 +80,7 @@ TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
     float v = -123.0f;
     EXPECT_EQ(scanFloat(v), c.stored);
     EXPECT_EQ(bits(v), bits(c.stored ? c.value : -123.0f));
-    EXPECT_EQ(unreadMemoryInput(), c.left);
+    EXPECT_EQ(unreadInput(), c.left);
   }
 }
 
@@ -111,7 +113,7 @@ TEST(ScanFloat, LongNumbersRoundAsTheirExactValue) {
     float v = 0;
     ASSERT_TRUE(scanFloat(v));
     EXPECT_EQ(bits(v), bits(c.value));
-    EXPECT_EQ(unreadMemoryInput(), "");
+    EXPECT_EQ(unreadInput(), "");
   }
 }
 
@@ -165,7 +167,7 @@ TEST(ScanShort, ReadsSignAndDigitsAndSaturates) {
     std::int16_t v = -77;
     EXPECT_EQ(scanShort(v), c.stored);
     EXPECT_EQ(v, c.stored ? c.value : -77);
-    EXPECT_EQ(unreadMemoryInput(), c.left);
+    EXPECT_EQ(unreadInput(), c.left);
   }
 }
 
@@ -189,20 +191,43 @@ TEST(ScanWord, KeepsTheFirstByteAndConsumesTheWord) {
     signed char a = 0;
     EXPECT_EQ(scanWord(a), c.stored) << c.input;
     EXPECT_EQ(a, c.first) << c.input;
-    EXPECT_EQ(unreadMemoryInput(), c.left) << c.input;
+    EXPECT_EQ(unreadInput(), c.left) << c.input;
   }
 }
 
+// A terminal gives more after an end (Ctrl-D at a line start), but once a
+// read has met the end no read asks again, and the farewell key is -1.
 TEST(InputEnd, IsFinalOnceMet) {
-  feed("5 ");
+  MemoryTerminalOptions terminal;
+  terminal.afterTheEnd = "y\n";
+  startMemoryTerminal("5 ", nullptr, terminal);
   std::int16_t v = 0;
   EXPECT_TRUE(scanShort(v));
-  EXPECT_FALSE(inputEnded());
-  signed char a = 'y';
+  signed char a = 'x';
   EXPECT_FALSE(scanWord(a));
-  EXPECT_TRUE(inputEnded());
-  EXPECT_EQ(a, 'y');
+  EXPECT_FALSE(scanWord(a));
+  EXPECT_EQ(a, 'x');
   EXPECT_EQ(getch(), -1);
+  EXPECT_FALSE(inputFailed());
+  EXPECT_EQ(unreadInput(), "y\n");
+}
+
+// An input that cannot be read is its end, said once on standard error.
+TEST(InputEnd, AFailedReadIsSaidOnceAndKept) {
+  MemoryTerminalOptions terminal;
+  terminal.failure = EIO;
+  startMemoryTerminal("7 ", nullptr, terminal);
+  std::int16_t v = 0;
+  EXPECT_TRUE(scanShort(v));
+  EXPECT_FALSE(inputFailed());
+  signed char a = 0;
+  EXPECT_FALSE(scanWord(a));
+  EXPECT_FALSE(scanWord(a));
+  EXPECT_EQ(getch(), -1);
+  EXPECT_TRUE(inputFailed());
+  EXPECT_EQ(memoryTerminalErrors(),
+            std::string("norvelta: cannot read the input: ") +
+                std::strerror(EIO) + "\n");
 }
 
 TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
@@ -210,7 +235,87 @@ TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
   signed char a = 0;
   ASSERT_TRUE(scanWord(a));
   EXPECT_EQ(getch(), 'k');
-  EXPECT_EQ(unreadMemoryInput(), "ey");
+  EXPECT_EQ(unreadInput(), "ey");
+}
+
+// At a terminal the key comes from the terminal: text the line reads have
+// taken in never answers it, and where the output is a terminal too the
+// cursor then goes to a fresh line, and the key read is handed the line the
+// cursor was on, to write again after a stop. A terminal that gives no key
+// is the end of the input, and one that failed is not asked again.
+TEST(Getch, AtATerminalTakesANewKey) {
+  const struct {
+    const char* name;
+    const char* input;
+    bool byLine;  // else the line read takes in all of the input at once
+    bool screen;  // the output is a terminal
+    int failure;  // how the input ends
+    const char* afterTheEnd;
+    int key;
+    const char* shown;  // after the prompt
+    const char* again;  // what the key read may write again after a stop
+  } cases[] = {
+      {"typed after the line", "n\nk", true, true, 0, "", 'k', "?\n", "a\a?"},
+      {"output piped", "n\nk", true, false, 0, "", 'k', "?", nullptr},
+      {"taken in by the line read", "n\nk", false, true, 0, "", -1, "?\n",
+       "a\a?"},
+      {"failed before the key", "n", true, true, EIO, "k", -1, "?\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    terminal.claims.screen = c.screen;
+    terminal.byLine = c.byLine;
+    terminal.failure = c.failure;
+    terminal.afterTheEnd = c.afterTheEnd;
+    std::string out;
+    startMemoryTerminal(c.input, &out, terminal);
+    signed char a = 0;
+    ASSERT_TRUE(scanWord(a));
+    // The line the cursor is on starts after the last line break, across
+    // writes.
+    cprintf("done\na\a");
+    cprintf("?");
+    EXPECT_EQ(getch(), c.key);
+    EXPECT_EQ(out, std::string("done\na\a") + c.shown);
+    EXPECT_EQ(inputFailed(), c.failure != 0);
+    const auto& again = memoryTerminalKeyPrompt();
+    EXPECT_EQ(again.has_value(), c.again != nullptr);
+    if (again && c.again) {
+      EXPECT_EQ(*again, c.again);
+    }
+  }
+}
+
+// The screen is cleared only where the terminal said it can be; where that
+// takes a call, what was written before goes out first.
+TEST(Clrscr, ClearsOnlyATerminalThatCanBeCleared) {
+  const struct {
+    const char* name;
+    bool clears;
+    bool byCall;
+    std::string shown;
+  } cases[] = {
+      {"not a terminal", false, false, "ab"},
+      {"not a terminal, by call", false, true, "ab"},
+      {"escape sequence", true, false, std::string("a") + kClearSequence + "b"},
+      {"by call", true, true, std::string("a") + kClearedByCall + "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.claims.clears = c.clears;
+    terminal.claims.screen = c.clears;
+    terminal.clearsByCall = c.byCall;
+    std::string out;
+    startMemoryTerminal("", &out, terminal);
+    cprintf("a");
+    clrscr();
+    cprintf("b");
+    flushOutput();
+    EXPECT_EQ(out, c.shown);
+  }
 }
 
 std::string formatted(double v) {
@@ -247,15 +352,6 @@ TEST(Cprintf, IntegersStringsAndLiterals) {
   cprintf("[%d|%15d|%s|%%|\a]\n", -32768, 12, "Monthly");
   flushOutput();
   EXPECT_EQ(out, "[-32768|             12|Monthly|%|\a]\n");
-}
-
-TEST(Clrscr, WritesNothingOffATerminal) {
-  std::string out;
-  feed("", &out);
-  clrscr();
-  cprintf("x");
-  flushOutput();
-  EXPECT_EQ(out, "x");
 }
 
 }  // namespace

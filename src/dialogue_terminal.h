@@ -45,10 +45,9 @@ int terminalFailure();
 // Writes one line of diagnostics to standard error, as far as it can.
 void terminalReportFailure(const char* text, std::size_t size);
 
-// The bytes that blank the screen and send the cursor home, or null when the
-// terminal must be cleared by terminalClearScreen instead.
-const char* terminalClearSequence();
-
-// Blanks the screen and sends the cursor home by a call, for terminals that
-// take no escape sequences; the output must be flushed first.
-void terminalClearScreen();
+// Blanks the screen and sends the cursor home. Where the terminal takes an
+// escape sequence it returns those bytes, for the console to write in order
+// with the rest of the output; where the screen is cleared by a call, it runs
+// flush first, so that everything written before is on the screen, clears it
+// and returns null.
+const char* terminalClearScreen(void (*flush)());

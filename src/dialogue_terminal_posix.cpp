@@ -442,7 +442,5 @@ void terminalReportFailure(const char* text, std::size_t size) {
   writeAll(STDERR_FILENO, text, size);
 }
 
-const char* terminalClearSequence() { return "\033[H\033[2J"; }
-
 // Every POSIX terminal this program clears takes the escape sequence.
-void terminalClearScreen() {}
+const char* terminalClearScreen(void (*)()) { return "\033[H\033[2J"; }

@@ -185,12 +185,11 @@ void terminalReportFailure(const char* text, std::size_t size) {
   _write(_fileno(stderr), text, static_cast<unsigned int>(size));
 }
 
-const char* terminalClearSequence() { return nullptr; }
-
-void terminalClearScreen() {
+const char* terminalClearScreen(void (*flush)()) {
+  flush();
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return nullptr;
   const DWORD cells =
       static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   const COORD home = {0, 0};
@@ -198,4 +197,5 @@ void terminalClearScreen() {
   FillConsoleOutputCharacterA(out, ' ', cells, home, &written);
   FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
   SetConsoleCursorPosition(out, home);
+  return nullptr;
 }

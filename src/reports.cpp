@@ -17,6 +17,15 @@ static_assert(FLT_EVAL_METHOD == 0 ||
                   (FLT_EVAL_METHOD == 2 && NORVELTA_FLOAT_STORE),
               "single-precision evaluation required");
 
+float ratePerPeriod(float I, std::int16_t M) {
+  // Divided in double and stored as a double, then rounded to single: the
+  // stored quotient is rounded to double even where the division is worked
+  // in a wider format, and a 24-bit quotient rounded first to 53 bits and
+  // then to 24 is the one rounded once.
+  const double rate = double{I} / modeDivisor(M);
+  return static_cast<float>(rate);
+}
+
 void displayUserInput() {
   clrscr();
   cprintf("DETAILS OF ACCOUNT\n");
@@ -25,11 +34,7 @@ void displayUserInput() {
   cprintf("No. of Installments      : %15d\n", int{account.N});
   cprintf("Mode of Installment      : ");
   cprintf("%s", modeLabel(account.M));
-  // The yearly percentage divided in double and stored as a double, then
-  // rounded to single: the stored quotient is rounded to double even where
-  // the division is worked in a wider format.
-  const double rate = double{account.I} / modeDivisor(account.M);
-  account.IR = static_cast<float>(rate);
+  account.IR = ratePerPeriod(account.I, account.M);
   cprintf("EMI Amount            Rs.: %15.2f\n", double{account.E});
   cprintf("*********************************\n");
 }

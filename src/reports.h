@@ -26,6 +26,10 @@ std::int16_t clampInstallment(std::int16_t asked, std::int16_t N);
 // untouched: opening and closing principal P, interest and principal part 0.
 Statement workOutStatement(float P, float E, float IR, std::int16_t insN);
 
+// Returns the interest rate per period for a yearly percentage I in mode M:
+// I divided by the mode's divisor, rounded once to single precision.
+float ratePerPeriod(float I, std::int16_t M);
+
 // Runs the summary screen: shows the account and sets its rate per period IR.
 void displayUserInput();
 

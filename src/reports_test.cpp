@@ -13,6 +13,7 @@
 
 #include "account.h"
 #include "dialogue_console.h"
+#include "memory_terminal.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ std::string figures(const Statement& s) {
   return cents(s.OpPri) + " " + cents(s.IntAmt) + " " + cents(s.pi) + " " +
          cents(s.PriAmt) + " " + cents(s.ClPri) + " | " + cents(s.TIC) + " " +
          cents(s.TPC) + " " + cents(s.TEC);
-}
-
-float rateFor(float I, InstallmentMode m) {
-  return static_cast<float>(double{I} / modeDivisor(m));
 }
 
 TEST(Schedule, WorkedExamples) {
@@ -65,7 +62,7 @@ TEST(Schedule, WorkedExamples) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.P << " " << c.I << " " << c.insN);
     const Statement s =
-        workOutStatement(c.P, c.E, rateFor(c.I, c.mode), c.insN);
+        workOutStatement(c.P, c.E, ratePerPeriod(c.I, c.mode), c.insN);
     EXPECT_EQ(s.insN, c.insN);
     EXPECT_EQ(figures(s), c.expected);
   }
@@ -92,35 +89,57 @@ TEST(Clamp, LowerBoundFirstThenN) {
 }
 
 TEST(Rate, RoundedToSinglePrecision) {
-  EXPECT_EQ(rateFor(12, Monthly), 0.0099999998f);
-  EXPECT_EQ(static_cast<double>(rateFor(12, Yearly)), 0.11999999731779099);
-  EXPECT_EQ(rateFor(0, Quarterly), 0.0f);
-  EXPECT_LT(rateFor(-6, HalfYearly), 0.0f);
+  EXPECT_EQ(ratePerPeriod(12, Monthly), 0.0099999998f);
+  EXPECT_EQ(static_cast<double>(ratePerPeriod(12, Yearly)),
+            0.11999999731779099);
+  EXPECT_EQ(ratePerPeriod(0, Quarterly), 0.0f);
+  EXPECT_LT(ratePerPeriod(-6, HalfYearly), 0.0f);
 }
 
-// Runs a screen on memory buffers and returns what it wrote.
+// Runs a screen in memory and returns what it wrote.
 template <typename Screen>
 std::string screenOutput(const std::string& input, Screen screen) {
   std::string out;
-  consoleUseMemory(reinterpret_cast<const unsigned char*>(input.data()),
-                   input.size(), &out);
+  startMemoryTerminal(input, &out);
   screen();
   flushOutput();
   return out;
 }
 
-// How far q times d lies from I; exact in double for a float q near I / d,
-// since q * d has at most 35 significant bits and the two terms are close.
+// How far q times d lies from I. Exact in double: q has 24 significant bits
+// and d at most 11, so q * d has at most 35, and for q near I / d the
+// difference of the two close terms is exact too.
 double missBy(float q, double d, float I) {
   return std::fabs(double{q} * d - double{I});
 }
 
-// The summary screen's rate is the float nearest to I / divisor (ties to
-// even), which is what the division in double, rounded to single, gives on
-// any IEEE target: checked against both neighbours with exact arithmetic, on
-// every rate typed with two decimals up to 200 and on random floats, so a
-// target whose rounding differs anywhere shows here.
-TEST(Rate, SummarySetsTheNearestFloatToTheQuotient) {
+// True when q is the float nearest to the exact quotient I / d, ties to
+// even: no neighbour of q lies closer.
+testing::AssertionResult nearestToQuotient(float q, float I, double d) {
+  if (I == 0) {
+    if (q == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "0 / " << d << " gave " << q;
+  }
+  const double here = missBy(q, d, I);
+  std::uint32_t qb;
+  std::memcpy(&qb, &q, sizeof qb);
+  const bool even = (qb & 1u) == 0;
+  for (const float next :
+       {std::nextafter(q, INFINITY), std::nextafter(q, -INFINITY)}) {
+    const double there = missBy(next, d, I);
+    if (there < here || (there == here && !even))
+      return testing::AssertionFailure()
+             << std::hexfloat << I << " / " << d << " gave " << q << ", but "
+             << next << " is nearer";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The rate per period is the float nearest to I / divisor, checked against
+// both neighbours with exact arithmetic on every rate typed with two
+// decimals from -20 to 200 and on random floats, in every mode. The
+// divisors are written out here, not taken from the mode table.
+TEST(Rate, NearestFloatToTheExactQuotient) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::uint32_t> bits(0x3A800000u, 0x4A000000u);
   std::vector<float> rates;
@@ -132,28 +151,33 @@ TEST(Rate, SummarySetsTheNearestFloatToTheQuotient) {
     std::memcpy(&I, &b, sizeof I);
     rates.push_back(I);
   }
-  const InstallmentMode modes[] = {Monthly, Quarterly, HalfYearly, Yearly};
-  for (const InstallmentMode m : modes) {
-    const double d = modeDivisor(m);
-    for (const float I : rates) {
-      account = Account{1, I, 1, m, 1, 0};
-      screenOutput("", displayUserInput);
-      const float q = account.IR;
-      if (I == 0) {
-        ASSERT_EQ(q, 0.0f);
-        continue;
-      }
-      const double here = missBy(q, d, I);
-      const double up = missBy(std::nextafter(q, INFINITY), d, I);
-      const double down = missBy(std::nextafter(q, -INFINITY), d, I);
-      std::uint32_t qb;
-      std::memcpy(&qb, &q, sizeof qb);
-      const bool even = (qb & 1u) == 0;
-      ASSERT_TRUE(here < up || (here == up && even))
-          << I << " / " << d << " gave " << q;
-      ASSERT_TRUE(here < down || (here == down && even))
-          << I << " / " << d << " gave " << q;
-    }
+  const struct {
+    InstallmentMode mode;
+    double divisor;
+  } modes[] = {
+      {Monthly, 1200}, {Quarterly, 400}, {HalfYearly, 200}, {Yearly, 100}};
+  for (const auto& m : modes)
+    for (const float I : rates)
+      ASSERT_TRUE(nearestToQuotient(ratePerPeriod(I, m.mode), I, m.divisor));
+}
+
+// The summary screen fixes IR for the account's mode with the rate per
+// period, and leaves every other field as it was.
+TEST(Summary, SetsTheRateForTheAccountsMode) {
+  const struct {
+    InstallmentMode mode;
+    float IR;
+  } cases[] = {{Monthly, 0.0099999998f},
+               {Quarterly, 0.0299999993f},
+               {HalfYearly, 0.0599999987f},
+               {Yearly, 0.119999997f}};
+  for (const auto& c : cases) {
+    account = Account{100000, 12, 12, c.mode, 8884.88f, -1};
+    screenOutput("", displayUserInput);
+    EXPECT_EQ(account.IR, c.IR) << c.mode;
+    EXPECT_EQ(account.IR, ratePerPeriod(12, c.mode)) << c.mode;
+    EXPECT_EQ(account.P, 100000);
+    EXPECT_EQ(account.M, c.mode);
   }
 }
 

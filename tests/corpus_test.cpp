@@ -17,6 +17,7 @@
 
 #include "dialogue.h"
 #include "dialogue_console.h"
+#include "memory_terminal.h"
 #include "process.h"
 
 namespace {
@@ -52,8 +53,7 @@ Files corpus(bool grown) {
 // What the dialogue writes for these bytes, run in memory as the fuzzers do.
 std::string inMemory(const std::string& input) {
   std::string output;
-  consoleUseMemory(reinterpret_cast<const unsigned char*>(input.data()),
-                   input.size(), &output);
+  startMemoryTerminal(input, &output);
   runDialogue();
   flushOutput();
   return output;

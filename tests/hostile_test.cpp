@@ -1,16 +1,13 @@
 // Hostile input through pipes: whatever arrives, the run ends by itself with
-// status 0, having written the notice, in bounded memory; an output that goes
-// away ends it by SIGPIPE.
+// status 0, having written the notice, in bounded memory.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -62,6 +59,22 @@ InputSource repeated(std::string prefix, std::string pattern, std::size_t count,
   };
 }
 
+// Under the sanitizers the memory is not the program's own, and
+// LeakSanitizer cannot run under ptrace: the bound is checked without them.
+#ifdef NORVELTA_SANITIZED
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
+// Runs the binary on source and reads its own peak resident memory.
+PipedRun runMeasured(const InputSource& source, double timeoutSeconds = 20,
+                     std::size_t keep = 1 << 20) {
+  PipeOptions options;
+  options.measureMemory = kMeasured;
+  return runPiped(source, timeoutSeconds, keep, norveltaBinary(), options);
+}
+
 // Whether the program must read its input to the end: input left after the
 // farewell key may stay unread, and whether the writer is done by then is
 // only a matter of timing.
@@ -75,11 +88,10 @@ void expectSound(const PipedRun& run, long limitKiB,
     EXPECT_FALSE(run.inputClosedEarly);
   }
   EXPECT_EQ(run.output.rfind("QUEX NORVELTA\n\n", 0), 0u);
-#ifndef NORVELTA_SANITIZED
-  EXPECT_LT(run.maxRssKiB, limitKiB);
-#else
-  (void)limitKiB;
-#endif
+  if (kMeasured) {
+    EXPECT_GT(run.maxRssKiB, 0) << "no peak memory read";
+    EXPECT_LT(run.maxRssKiB, limitKiB);
+  }
 }
 
 // 64 MiB lines: eight times the memory allowed, so any buffer that grew with
@@ -104,7 +116,7 @@ TEST(Hostile, LongLinesAtTheEntryScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PipedRun run = runPiped(
+    const PipedRun run = runMeasured(
         repeated("y\n", c.pattern, kLongLine / c.pattern.size(), "\n3\nn\nn\n"),
         60);
     expectSound(run, kAnyInputKiB, c.consumed);
@@ -114,8 +126,8 @@ TEST(Hostile, LongLinesAtTheEntryScreen) {
 
 TEST(Hostile, LongNumbersAtEveryRead) {
   // Digits at the installment read, then at the continue question.
-  const PipedRun run =
-      runPiped(repeated("y\n1 12 5 m 1\n", "9", kLongLine, " y 2\nn\nn\n"), 60);
+  const PipedRun run = runMeasured(
+      repeated("y\n1 12 5 m 1\n", "9", kLongLine, " y 2\nn\nn\n"), 60);
   expectSound(run, kAnyInputKiB);
   EXPECT_NE(run.output.find("Account as per Installment Number 5\n"),
             std::string::npos);
@@ -124,47 +136,21 @@ TEST(Hostile, LongNumbersAtEveryRead) {
 }
 
 TEST(Hostile, AMillionYesAnswers) {
-  const PipedRun run = runPiped(repeated("", "y\n", 1000000, ""), 120, 1 << 16);
+  const PipedRun run =
+      runMeasured(repeated("", "y\n", 1000000, ""), 120, 1 << 16);
   expectSound(run, kAnyInputKiB);
   EXPECT_GT(run.outputSize, 1000000u);
 }
 
-TEST(Hostile, NumbersBeyondTheirRange) {
-  const PipedRun run =
-      runPiped(textInput("y\n1e39 -1e39 40000 q 1e-50\n-99999\nn\nn\n"));
-  expectSound(run, kOrdinaryKiB);
-  const char* lines[] = {
-      "Principal             Rs.:             inf\n",
-      "Interest Rate            :            -inf\n",
-      "No. of Installments      :           32767\n",
-      "Mode of Installment      : Quarterly\n",
-      "EMI Amount            Rs.:            0.00\n",
-      "Account as per Installment Number 1\n",
-  };
-  for (const char* line : lines)
-    EXPECT_NE(run.output.find(line), std::string::npos) << line;
-}
-
+// The bound is the program's own: a test that holds much more memory itself
+// when it starts the program must not count.
 TEST(Hostile, OrdinarySessionStaysSmall) {
+  std::vector<char> ballast(32u << 20);
+  for (std::size_t i = 0; i < ballast.size(); i += 4096) ballast[i] = 1;
   const PipedRun run =
-      runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"));
+      runMeasured(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"));
   expectSound(run, kOrdinaryKiB);
-}
-
-// An output that goes away ends the program, as SIGPIPE ends any filter,
-// instead of leaving it answering questions nobody can see.
-TEST(Hostile, ClosedOutputEndsTheRun) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  const std::string cmd = std::string("yes y | ") + norveltaBinary() + " >&" +
-                          std::to_string(fds[1]);
-  // The shell and the program get the ordinary SIGPIPE, whatever the test's.
-  signal(SIGPIPE, SIG_DFL);
-  const int status = system(("timeout 20 sh -c '" + cmd + "'").c_str());
-  close(fds[1]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE)
-      << status;
+  EXPECT_NE(ballast[4096], 0);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,70 @@ bool pipeEmpty(int fd) {
   return ioctl(fd, FIONREAD, &pending) != 0 || pending == 0;
 }
 
+// A child being waited for; a traced one is stopped by the kernel at every
+// exec, signal and at its exit, and goes on only when told.
+struct Child {
+  pid_t pid = -1;
+  bool traced = false;
+  bool optionsSet = false;
+  bool ended = false;
+  int status = 0;
+  long peakKiB = 0;
+};
+
+// Returns the VmHWM of a process, its peak resident memory, in KiB; -1 when
+// it cannot be read.
+long peakResidentKiB(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
+// Takes what the child did since it was last looked at: notes its end, and
+// lets a traced child go on from each stop, reading its peak memory at the
+// stop before its exit, when its memory is still its own. With block, waits
+// until the child has ended.
+void serviceChild(Child& c, bool block) {
+  while (!c.ended) {
+    int st = 0;
+    const pid_t r = waitpid(c.pid, &st, block ? 0 : WNOHANG);
+    if (r == 0) return;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      c.ended = true;
+      return;
+    }
+    if (WIFEXITED(st) || WIFSIGNALED(st)) {
+      c.ended = true;
+      c.status = st;
+      return;
+    }
+    if (!WIFSTOPPED(st) || !c.traced) continue;
+    int sig = WSTOPSIG(st);
+    const int event = st >> 16;
+    if (!c.optionsSet) {
+      // The stop after the first exec: from now on stop at the exit too.
+      ptrace(PTRACE_SETOPTIONS, c.pid, nullptr,
+             PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+      c.optionsSet = true;
+      sig = 0;
+    } else if (event == PTRACE_EVENT_EXIT) {
+      c.peakKiB = peakResidentKiB(c.pid);
+      sig = 0;
+    } else if (event != 0) {
+      sig = 0;
+    }
+    ptrace(PTRACE_CONT, c.pid, nullptr, sig);
+  }
+}
+
 }  // namespace
 
 PipedRun runPiped(const InputSource& source, double timeoutSeconds,
@@ -90,11 +155,18 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
       fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     if (options.nonBlockingOutput)
       fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    // The test's own memory is in the child until the exec and counts in
+    // the child's ru_maxrss; the tracer reads the program's own peak at its
+    // exit instead.
+    if (options.measureMemory) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);
   close(fromChild[1]);
+  Child child;
+  child.pid = pid;
+  child.traced = options.measureMemory;
   fcntl(toChild[1], F_SETFL, O_NONBLOCK);
   int inFd = toChild[1], outFd = fromChild[0];
   std::vector<char> pending(1 << 16);
@@ -109,6 +181,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
       kill(pid, SIGKILL);
       break;
     }
+    // A traced child holds its output open at the stop before its exit.
+    if (child.traced) serviceChild(child, false);
     if (inFd >= 0 && pendingPos == pendingEnd && !sourceDone &&
         (!options.drainEachPiece || pipeEmpty(inFd))) {
       pendingPos = 0;
@@ -123,7 +197,8 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
     pollfd fds[2] = {
         {outFd, static_cast<short>(reading ? POLLIN : 0), 0},
         {inFd, static_cast<short>(pendingPos < pendingEnd ? POLLOUT : 0), 0}};
-    poll(fds, inFd >= 0 ? 2 : 1, reading && !options.drainEachPiece ? 100 : 1);
+    poll(fds, inFd >= 0 ? 2 : 1,
+         reading && !options.drainEachPiece && !child.traced ? 100 : 1);
     if (fds[0].revents != 0) {
       const ssize_t n = read(outFd, chunk, sizeof chunk);
       if (n > 0) {
@@ -151,13 +226,9 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
   }
   if (inFd >= 0) close(inFd);
   if (outFd >= 0) close(outFd);
-  rusage usage;
-  std::memset(&usage, 0, sizeof usage);
-  int status = 0;
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.status = status;
-  run.maxRssKiB = usage.ru_maxrss;
+  serviceChild(child, true);
+  run.status = child.status;
+  run.maxRssKiB = child.peakKiB;
   return run;
 }
 

@@ -16,7 +16,8 @@ struct PipedRun {
   std::string output;          // the first bytes of the output, up to the cap
   std::size_t outputSize = 0;  // all the bytes written
   int status = -1;             // raw wait status
-  long maxRssKiB = 0;          // peak resident memory of the child
+  long maxRssKiB = 0;          // peak resident memory of the program alone,
+                               // when measureMemory asked for it
   bool timedOut = false;
   bool inputClosedEarly = false;  // the child stopped reading before the end
 };
@@ -38,6 +39,8 @@ struct PipeOptions {
   bool drainEachPiece = false;  // each piece the source gives is written
                                 // only once the child has read all before
                                 // it, so no read returns more than a piece
+  bool measureMemory = false;   // the program's peak resident memory is
+                                // read as it exits (it runs under ptrace)
 };
 
 // Runs the binary with its standard input fed from source and its standard

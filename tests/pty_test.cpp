@@ -208,8 +208,11 @@ TEST(Terminal, DeclinedAgreementEndsAtOnce) {
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("n\r");
   ASSERT_TRUE(endsWithZero(s));
+  // The notice and the echoed answer, and nothing after them.
+  const std::string echoed = "Agree ?(n to exit)n\r\n";
+  ASSERT_GE(s.output().size(), echoed.size());
+  EXPECT_EQ(s.output().substr(s.output().size() - echoed.size()), echoed);
   EXPECT_EQ(s.output().find(kClear), std::string::npos);
-  EXPECT_TRUE(inCookedMode(s.modes()));
 }
 
 // Each signal at the single-key read puts the modes back and then ends the

@@ -20,10 +20,15 @@ const char kSession[] = "y\n100000 12 12 m 8884.88\n12\nn\nn\n";
 struct Fds {
   int input = -1;
   int output = -1;
-  int keep = -1;  // the other end of a pipe, held open by the test
+  int keep = -1;      // the other end of a pipe, held open by the test
+  pid_t writer = -1;  // the process that writes the input, if any
   ~Fds() {
     for (int fd : {input, output, keep})
       if (fd >= 0) close(fd);
+    if (writer > 0) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
   }
 };
 
@@ -34,6 +39,25 @@ void silentInput(Fds& fds) {
   ASSERT_EQ(pipe(p), 0);
   fds.input = p[0];
   fds.keep = p[1];
+}
+
+// A pipe that a process of its own fills with "y" answers for as long as it
+// is read, as `yes y`: an input that would keep the dialogue going forever.
+void endlessAnswers(Fds& fds) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(p[0]);
+    static const char answers[] = "y\ny\ny\ny\ny\ny\ny\ny\n";
+    while (write(p[1], answers, sizeof answers - 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  fds.input = p[0];
+  fds.writer = pid;
 }
 
 testing::AssertionResult exitedWith(const StreamRun& run, int code) {
@@ -68,27 +92,35 @@ TEST(Streams, LostOutputEndsAtOnceWithStatusOne) {
 }
 
 // A reader that goes away ends the program silently by SIGPIPE, as any
-// filter; where the parent ignores SIGPIPE it is an ordinary write failure.
+// filter, instead of leaving it answering questions nobody can see; where
+// the parent ignores SIGPIPE it is an ordinary write failure. The input
+// either gives nothing or answers y for ever.
 TEST(Streams, ReaderGoneIsSigpipeOrAFailure) {
-  for (bool ignored : {false, true}) {
-    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
-    Fds fds;
-    silentInput(fds);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    close(p[0]);
-    fds.output = p[1];
-    const StreamRun run = runWithStreams(fds.input, fds.output, ignored);
-    ASSERT_FALSE(run.timedOut);
-    if (ignored) {
-      EXPECT_TRUE(exitedWith(run, 1));
-      EXPECT_EQ(run.errors, "norvelta: cannot write the output: Broken pipe\n");
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE)
-          << run.status;
-      EXPECT_EQ(run.errors, "");
+  for (const bool endless : {false, true})
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(endless ? "endless answers" : "silent input");
+      SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+      Fds fds;
+      if (endless)
+        endlessAnswers(fds);
+      else
+        silentInput(fds);
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      close(p[0]);
+      fds.output = p[1];
+      const StreamRun run = runWithStreams(fds.input, fds.output, ignored);
+      ASSERT_FALSE(run.timedOut);
+      if (ignored) {
+        EXPECT_TRUE(exitedWith(run, 1));
+        EXPECT_EQ(run.errors,
+                  "norvelta: cannot write the output: Broken pipe\n");
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE)
+            << run.status;
+        EXPECT_EQ(run.errors, "");
+      }
     }
-  }
 }
 
 // An input that cannot be read is taken as its end, so the agreement ends

@@ -2,6 +2,7 @@
 // match the golden transcript byte for byte and it must end with status 0.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,13 +124,14 @@ TEST(Differential, GeneratedSessionsMatchThePlainCRendering) {
   expectSameAs(NORVELTA_REFERENCE, 400);
 }
 
-#ifdef NORVELTA_COMPARE_WITH
-// Configured with -DNORVELTA_COMPARE_WITH=<another build's norvelta> (another
-// compiler, -O3 -march=native, another architecture under an emulator), the
-// suite requires the same bytes from that binary.
+// With $NORVELTA_COMPARE_WITH naming another build's norvelta (the default
+// build, when $NORVELTA_BINARY is one made with other flags or for another
+// architecture), that binary must give the same bytes.
 TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
-  expectSameAs(NORVELTA_COMPARE_WITH, 400);
+  const char* other = std::getenv("NORVELTA_COMPARE_WITH");
+  if (other == nullptr || *other == '\0')
+    GTEST_SKIP() << "NORVELTA_COMPARE_WITH names no other build";
+  expectSameAs(other, 400);
 }
-#endif
 
 }  // namespace

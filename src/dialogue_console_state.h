@@ -1,0 +1,45 @@
+// The console's state over one run: the input chunk with its read position,
+// the output buffer, the line the cursor is on, and what was learnt about
+// the terminal. The console code owns it; it is declared here so that a test
+// fixture standing in for the terminal can start a fresh run in the same
+// process.
+#pragma once
+
+#include <cstddef>
+
+#include "dialogue_terminal.h"
+
+constexpr std::size_t kInputChunk = 4096;
+constexpr std::size_t kOutputChunk = 8192;
+
+struct ConsoleInput {
+  unsigned char chunk[kInputChunk] = {};
+  std::size_t pos = 0;  // the next unread byte of chunk
+  std::size_t end = 0;  // one past the last byte read into chunk
+  bool ended = false;   // a read met the end: from then on no read waits
+  bool failed = false;  // the input could not be read: taken as its end
+};
+
+struct ConsoleOutput {
+  char chunk[kOutputChunk] = {};
+  std::size_t used = 0;
+};
+
+// The text written since the last line break, the line the cursor is on,
+// for the key read to write again after a stop; a line too long for the copy
+// is not kept at all.
+struct UnfinishedLine {
+  char text[256] = {};
+  std::size_t size = 0;
+  bool kept = true;
+};
+
+struct ConsoleState {
+  ConsoleInput in;
+  ConsoleOutput out;
+  UnfinishedLine unfinished;
+  TerminalInfo term;
+  bool decided = false;  // term holds what detectTerminal said
+};
+
+extern ConsoleState console;
