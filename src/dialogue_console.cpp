@@ -188,14 +188,18 @@ class Decimal {
   bool sticky_ = false;
 };
 
+// Starts the copy of the cursor's line afresh, the cursor being at the
+// start of a line.
+void startUnfinished() {
+  unfinished.size = 0;
+  unfinished.kept = true;
+}
+
 // Keeps the copy of the cursor's line up to date with text written next.
 void noteUnfinished(const char* text, std::size_t size) {
   std::size_t start = size;
   while (start > 0 && text[start - 1] != '\n') --start;
-  if (start > 0) {
-    unfinished.size = 0;
-    unfinished.kept = true;
-  }
+  if (start > 0) startUnfinished();
   const std::size_t n = size - start;
   if (!unfinished.kept) return;
   if (n > sizeof unfinished.text - unfinished.size) {
@@ -255,11 +259,11 @@ void putFixed(double v, int width, int decimals) {
 
 void clrscr() {
   if (!terminal().clears) return;
-  // The cursor starts a new line at the top.
-  unfinished.size = 0;
-  unfinished.kept = true;
   const char* seq = terminalClearScreen(flushOutput);
   if (seq != nullptr) put(seq, std::strlen(seq));
+  // The cursor starts a new line at the top; the clearing itself is no text
+  // of that line, to be written again after a stop.
+  startUnfinished();
 }
 
 void cprintf(const char* format, ...) {

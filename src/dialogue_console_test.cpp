@@ -288,6 +288,27 @@ TEST(Getch, AtATerminalTakesANewKey) {
   }
 }
 
+// After a clear the cursor's line starts at the top: what the key read is
+// handed to write again holds neither what came before nor the clearing.
+TEST(Getch, PromptAfterAClearIsOnlyTheTextAfterIt) {
+  for (const bool byCall : {false, true}) {
+    SCOPED_TRACE(byCall ? "cleared by a call" : "cleared by a sequence");
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    terminal.claims.screen = true;
+    terminal.claims.clears = true;
+    terminal.clearsByCall = byCall;
+    startMemoryTerminal("k", nullptr, terminal);
+    cprintf("before");
+    clrscr();
+    cprintf("Press?");
+    EXPECT_EQ(getch(), 'k');
+    const auto& again = memoryTerminalKeyPrompt();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, "Press?");
+  }
+}
+
 // The screen is cleared only where the terminal said it can be; where that
 // takes a call, what was written before goes out first.
 TEST(Clrscr, ClearsOnlyATerminalThatCanBeCleared) {
