@@ -66,23 +66,10 @@ void perStep(benchmark::State& state, std::int64_t steps,
   state.counters["cycles_per_step"] = ns / nsPerCycle();
 }
 
-// Both loops run on inputs the compiler cannot see through.
-void BM_Schedule(benchmark::State& state) {
-  const auto insN = static_cast<std::int16_t>(state.range(0));
-  float P = 100000, E = 8884.88f, IR = 0.0099999998f;
-  nsPerCycle();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(P);
-    benchmark::DoNotOptimize(E);
-    benchmark::DoNotOptimize(IR);
-    Statement s = workOutStatement(P, E, IR, insN);
-    benchmark::DoNotOptimize(s);
-  }
-  perStep(state, insN, start);
-}
-
-void BM_LatencyFloor(benchmark::State& state) {
+// Times work(P, E, IR, steps) per installment step, on inputs the compiler
+// cannot see through, for the number of steps the benchmark is given.
+template <typename Work>
+void timePerStep(benchmark::State& state, Work work) {
   const auto steps = static_cast<int>(state.range(0));
   float P = 100000, E = 8884.88f, IR = 0.0099999998f;
   nsPerCycle();
@@ -91,10 +78,22 @@ void BM_LatencyFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(P);
     benchmark::DoNotOptimize(E);
     benchmark::DoNotOptimize(IR);
-    float x = latencyFloor(P, IR, E, steps);
-    benchmark::DoNotOptimize(x);
+    auto result = work(P, E, IR, steps);
+    benchmark::DoNotOptimize(result);
   }
   perStep(state, steps, start);
+}
+
+void BM_Schedule(benchmark::State& state) {
+  timePerStep(state, [](float P, float E, float IR, int steps) {
+    return workOutStatement(P, E, IR, static_cast<std::int16_t>(steps));
+  });
+}
+
+void BM_LatencyFloor(benchmark::State& state) {
+  timePerStep(state, [](float P, float E, float IR, int steps) {
+    return latencyFloor(P, IR, E, steps);
+  });
 }
 
 BENCHMARK(BM_Schedule)->Arg(12)->Arg(360)->Arg(32767);

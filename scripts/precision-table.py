@@ -94,10 +94,14 @@ def program_schedule(binary, principal, rate, months, emi):
     return rows
 
 
-def gaps(binary, principal, rate, months, emi):
+def schedules(binary, principal, rate, months, emi):
+    """One loan's statements as the program prints them and as worked exactly."""
+    return (program_schedule(binary, principal, rate, months, emi),
+            exact_schedule(principal, rate, months, Fraction(emi)))
+
+
+def gaps(shown, exact):
     """The largest gap of each column over every installment of one loan."""
-    exact = exact_schedule(principal, rate, months, Fraction(emi))
-    shown = program_schedule(binary, principal, rate, months, emi)
     return [max(abs(s[c] - to_paisa(e[c])) for s, e in zip(shown, exact))
             for c in range(len(COLUMNS))]
 
@@ -122,7 +126,7 @@ def table(binary):
         for years in YEARS:
             months = 12 * years
             emi = f"{float(stated_emi(principal, RATE, months)):.2f}"
-            g = gaps(binary, principal, RATE, months, emi)
+            g = gaps(*schedules(binary, principal, RATE, months, emi))
             lines.append(f"| {rupees(principal, 0)} | {years} | {rupees(emi)} | "
                          + " | ".join(f"{float(x):.2f}" for x in g) + " |")
     return lines
@@ -130,15 +134,15 @@ def table(binary):
 
 def loan(binary, principal, rate, months, emi):
     """Prints one loan's last installment, as shown and exactly, and its gaps."""
-    exact = exact_schedule(principal, rate, months, Fraction(emi))[-1]
-    shown = program_schedule(binary, principal, rate, months, emi)[-1]
+    shown_all, exact_all = schedules(binary, principal, rate, months, emi)
+    shown, exact = shown_all[-1], exact_all[-1]
     print(f"loan Rs. {principal} at {rate} % over {months} months, EMI {emi}"
           f" (annuity EMI {float(stated_emi(principal, rate, months)):.2f})")
     print(f"installment {months}:")
     for label, s, e in zip(COLUMNS, shown, exact):
         print(f"  {label:18} shown {float(s):14.2f}  exact {float(e):18.6f}"
               f"  gap {float(abs(s - to_paisa(e))):.2f}")
-    g = gaps(binary, principal, rate, months, emi)
+    g = gaps(shown_all, exact_all)
     print("largest gaps over all installments: "
           + ", ".join(f"{label} {float(x):.2f}" for label, x in zip(COLUMNS, g)))
 

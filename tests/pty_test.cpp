@@ -80,6 +80,27 @@ testing::AssertionResult stoppedWithModes(PtySession& s, int sig,
   return testing::AssertionFailure() << "modes " << now << ", found " << before;
 }
 
+// Presses Ctrl-Z at the single-key read, checks that the job stopped with
+// the modes summarised in before on the terminal, then continues it in the
+// foreground, as fg does, and waits until it is back in key mode.
+testing::AssertionResult ctrlZThenFg(PtySession& s, const std::string& before) {
+  s.type("\x1a");
+  const testing::AssertionResult stopped = stoppedWithModes(s, SIGTSTP, before);
+  if (!stopped) return stopped;
+  s.resume();
+  if (!s.waitForModes(inKeyMode))
+    return testing::AssertionFailure() << "no key mode after fg";
+  return testing::AssertionSuccess();
+}
+
+// What a file holds.
+std::string contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // Answers a short session up to the new-account question.
 void reachNewAccountQuestion(PtySession& s) {
   s.type("y\r");
@@ -173,17 +194,15 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
       {"Do you want to continue (y/n)?\a ", "n"},
       {"Do you want to continue with new account (y/n)?\a ", "n"},
   };
-  std::ifstream file(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out",
-                     std::ios::binary);
-  std::ostringstream golden;
-  golden << file.rdbuf();
+  const std::string golden =
+      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
   std::string expected;
   std::size_t from = 0;
   PtySession s;
   for (const auto& [prompt, answer] : answers) {
-    const std::size_t at = golden.str().find(prompt, from);
+    const std::size_t at = golden.find(prompt, from);
     ASSERT_NE(at, std::string::npos) << prompt;
-    expected += golden.str().substr(from, at + prompt.size() - from);
+    expected += golden.substr(from, at + prompt.size() - from);
     from = at + prompt.size();
     // The answer is typed only once its prompt is on the screen.
     const std::size_t shown = expected.size();
@@ -194,7 +213,7 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
     expected += answer + "\n";
   }
   // At a terminal the key is followed by a fresh line for the shell.
-  expected += golden.str().substr(from) + "\n";
+  expected += golden.substr(from) + "\n";
   ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   s.type("k");
@@ -243,10 +262,7 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
 TEST(Terminal, CtrlZHandsTheTerminalBackAndFgResumes) {
   PtySession s;
   const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resume();
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  ASSERT_TRUE(ctrlZThenFg(s, before));
   EXPECT_TRUE(s.stillRunningAfter(0.2));
   EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
@@ -384,10 +400,7 @@ TEST(Terminal, FgAfterTheShellTookTheTerminalFirst) {
     s.resume();
     ASSERT_TRUE(s.waitForModes(inKeyMode));
     // And a real Ctrl-Z and fg once more.
-    s.type("\x1a");
-    ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-    s.resume();
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    ASSERT_TRUE(ctrlZThenFg(s, before));
     EXPECT_TRUE(keyEndsItWithModes(s, before));
   }
 }
@@ -530,14 +543,6 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
   }
 }
 
-// What a file holds.
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Output to a file, keys from the terminal: a stop and fg at the farewell
 // write nothing into the file, which holds exactly the piped transcript.
 TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
@@ -550,10 +555,7 @@ TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
   const std::string before = modeSummary(s.modes());
   s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
   ASSERT_TRUE(s.waitForModes(inKeyMode));
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resume();
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  ASSERT_TRUE(ctrlZThenFg(s, before));
   EXPECT_TRUE(keyEndsItWithModes(s, before));
   EXPECT_EQ(contents(options.outputFile), golden);
   std::remove(options.outputFile.c_str());
