@@ -68,8 +68,10 @@ bool fill(std::size_t need) {
     }
     terminal();
     flushOutput();
-    const std::size_t got =
-        terminalRead(in.chunk + in.end, kInputChunk - in.end);
+    const bool again = terminal().screen && unfinished.kept;
+    const std::size_t got = terminalRead(
+        in.chunk + in.end, kInputChunk - in.end,
+        again ? unfinished.text : nullptr, again ? unfinished.size : 0);
     if (got == 0) {
       inputLost(terminalFailure());
       return false;

@@ -17,8 +17,12 @@ TerminalInfo detectTerminal();
 
 // Reads up to size bytes from standard input, waiting while a non-blocking
 // input has nothing yet; returns the count, or 0 at the end of the input or
-// when it cannot be read (terminalFailure tells which).
-std::size_t terminalRead(unsigned char* buffer, std::size_t size);
+// when it cannot be read (terminalFailure tells which). The prompt is the
+// text on the cursor's line (promptSize bytes, or null when there is none to
+// show again): where the program is stopped and continued during the read,
+// the terminal may write it again on a fresh line.
+std::size_t terminalRead(unsigned char* buffer, std::size_t size,
+                         const char* prompt, std::size_t promptSize);
 
 // Writes all of data to standard output, waiting while a non-blocking output
 // is full; returns false when the output is gone and nothing more can be

@@ -395,7 +395,8 @@ TerminalInfo detectTerminal() {
   return info;
 }
 
-std::size_t terminalRead(unsigned char* buffer, std::size_t size) {
+std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
+                         std::size_t) {
   return readSome(buffer, size);
 }
 

@@ -125,7 +125,8 @@ TerminalInfo detectTerminal() {
   return info;
 }
 
-std::size_t terminalRead(unsigned char* buffer, std::size_t size) {
+std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
+                         std::size_t) {
   const unsigned int ask =
       size > 65536 ? 65536u : static_cast<unsigned int>(size);
   lineIo(true);

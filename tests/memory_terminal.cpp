@@ -63,7 +63,8 @@ const std::optional<std::string>& memoryTerminalKeyPrompt() {
 
 TerminalInfo detectTerminal() { return memory.options.claims; }
 
-std::size_t terminalRead(unsigned char* buffer, std::size_t size) {
+std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
+                         std::size_t) {
   if (memory.given == memory.input.size()) return endOfInput();
   std::size_t n = std::min(size, memory.input.size() - memory.given);
   if (memory.options.byLine) {
