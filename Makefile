@@ -1,7 +1,9 @@
 # Thin wrapper over CMake: `make run` builds in Release and starts the
-# program, `make test` builds and runs every test through CTest.
+# program, `make test` builds and runs every test through CTest, `make web`
+# builds the browser page.
 BUILD ?= build
 BENCH_BUILD ?= $(BUILD)-bench
+WEB_BUILD ?= build-web
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,12 +14,17 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build run test bench install uninstall package clean
+.PHONY: all configure build run test web bench install uninstall package clean
+
+# Where emscripten is installed, `make test` also builds the page and tests
+# it with the rest.
+EMCC := $(shell command -v emcc 2>/dev/null)
+WEB_PROGRAM := $(if $(EMCC),$(abspath $(WEB_BUILD))/norvelta.js)
 
 all: build
 
 configure:
-	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DNORVELTA_WEB_PROGRAM="$(WEB_PROGRAM)" $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build "$(BUILD)" -j $(JOBS)
@@ -26,8 +33,19 @@ run: configure
 	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
-test: build
+test: build $(if $(EMCC),web)
 	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
+
+# The page, build-web/norvelta.html, with Debian's emscripten (whose emcc
+# finds its acorn module only through NODE_PATH) and the terminal emulator
+# installed from web/package-lock.json.
+web: web/node_modules/.package-lock.json
+	NODE_PATH="$(NODE_PATH)$(if $(NODE_PATH),:)/usr/share/nodejs" emcmake cmake -S . -B "$(WEB_BUILD)" \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(WEB_CMAKE_FLAGS)
+	NODE_PATH="$(NODE_PATH)$(if $(NODE_PATH),:)/usr/share/nodejs" cmake --build "$(WEB_BUILD)" -j $(JOBS)
+
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
 
 # Builds first, unless the build directory exists and belongs to someone
 # else: `make && sudo make install` then installs what `make` built, and root
@@ -85,4 +103,4 @@ bench:
 
 # Removes the build directories that make made, and nothing beside them.
 clean:
-	rm -rf "$(BUILD)" "$(BENCH_BUILD)"
+	rm -rf "$(BUILD)" "$(BENCH_BUILD)" "$(WEB_BUILD)"

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -79,6 +80,48 @@ bool fill(std::size_t need) {
     in.end += got;
   }
   return true;
+}
+
+// The two conversions between binary and decimal text. Both must be exact,
+// so that every build prints the same bytes: a float is read as the nearest
+// binary32 to its decimal value, and a double is printed from its exact
+// binary value, ties to even. The C++ library's <charconv> guarantees this
+// and is used wherever it has the floating-point forms (GCC's and Clang's
+// libstdc++, natively and for MinGW). Emscripten's libc++ has neither form;
+// its C library is musl, whose strtof rounds correctly from any number of
+// digits and whose printf converts the exact binary value with big-integer
+// arithmetic, rounding in the default mode, to nearest with ties to even,
+// so the WebAssembly build uses those two instead.
+
+// Converts text, nonzero significant digits followed by "e", a power of ten
+// and a NUL, to the nearest float: an infinity beyond the largest float, a
+// zero below half the smallest (large tells which side a value out of range
+// lies on).
+float nearestFloat(const char* text, const char* end, bool large) {
+#if defined(__EMSCRIPTEN__)
+  static_cast<void>(end);
+  static_cast<void>(large);
+  return std::strtof(text, nullptr);
+#else
+  float v = 0.0f;
+  const auto r = std::from_chars(text, end, v);
+  if (r.ec == std::errc::result_out_of_range)
+    return large ? std::numeric_limits<float>::infinity() : 0.0f;
+  return v;
+#endif
+}
+
+// Writes v in fixed-point with the given decimals into text (at least 512
+// bytes, enough for any double with up to 100 decimals); returns the count.
+std::size_t fixedText(char* text, std::size_t size, double v, int decimals) {
+#if defined(__EMSCRIPTEN__)
+  const int n = std::snprintf(text, size, "%.*f", decimals, v);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+#else
+  const auto r =
+      std::to_chars(text, text + size, v, std::chars_format::fixed, decimals);
+  return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - text) : 0;
+#endif
 }
 
 // Returns the byte k places ahead of the next unread one, or -1 past the end.
@@ -176,12 +219,9 @@ class Decimal {
     if (lead > 39) return std::numeric_limits<float>::infinity();
     if (lead < -46) return 0.0f;
     text[len++] = 'e';
-    const auto exp = std::to_chars(text + len, text + sizeof text, scale);
-    float v = 0.0f;
-    const auto r = std::from_chars(text, exp.ptr, v);
-    if (r.ec == std::errc::result_out_of_range)
-      return lead > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    return v;
+    const auto exp = std::to_chars(text + len, text + sizeof text - 1, scale);
+    *exp.ptr = '\0';
+    return nearestFloat(text, exp.ptr, lead > 0);
   }
 
   char digits_[kKept];
@@ -250,11 +290,8 @@ void putFixed(double v, int width, int decimals) {
     putField("nan", 3, width);
     return;
   }
-  char text[400];
-  const auto r = std::to_chars(text, text + sizeof text, v,
-                               std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return;
-  putField(text, static_cast<std::size_t>(r.ptr - text), width);
+  char text[512];
+  putField(text, fixedText(text, sizeof text, v, decimals), width);
 }
 
 }  // namespace

@@ -33,6 +33,35 @@ class Gen {
     return s;
   }
 
+  // An amount that is hard to convert exactly: many digits, a power of ten
+  // near the ends of single range, or a value on or near a halfway point
+  // between two floats or two printed hundredths.
+  std::string hardAmount() {
+    switch (between(0, 3)) {
+      case 0: {
+        std::string s = amount(9);
+        const int more = between(20, 140);
+        if (s.find('.') == std::string::npos) s += '.';
+        for (int i = 0; i < more; ++i)
+          s += static_cast<char>('0' + between(0, 9));
+        return s;
+      }
+      case 1:
+        return std::to_string(between(1, 9)) + "." +
+               std::to_string(between(0, 99999)) + "e" +
+               std::to_string(between(-50, 40));
+      case 2:
+        return pick({"0.125", "2.675", "1.005", "100000.125", "16777217",
+                     "16777219", "0.015", "8884.885", "3.4028235e38",
+                     "3.4028236e38", "1e-45", "7e-46", "7.006492321624086e-46",
+                     "1.1754943e-38", ".5e-40"});
+      default:
+        return "0." +
+               std::string(static_cast<std::size_t>(between(1, 60)), '0') +
+               std::to_string(between(1, 999999));
+    }
+  }
+
   std::string pick(std::initializer_list<const char*> words) {
     auto it = words.begin();
     std::advance(it, between(0, static_cast<int>(words.size()) - 1));
@@ -58,10 +87,13 @@ std::string randomSession(std::uint32_t seed) {
       N = g.between(-3, 0);
     else
       N = g.between(481, 32767);
-    s += g.amount(7) + sep + g.amount(2) + sep + std::to_string(N) + sep +
+    const bool hard = g.chance(15);
+    s += (hard && g.chance(50) ? g.hardAmount() : g.amount(7)) + sep +
+         (hard && g.chance(30) ? g.hardAmount() : g.amount(2)) + sep +
+         std::to_string(N) + sep +
          g.pick({"m", "M", "q", "Q", "h", "H", "y", "Y", "x", "monthly", "Half",
                  "5"}) +
-         sep + g.amount(6) + "\n";
+         sep + (hard && g.chance(50) ? g.hardAmount() : g.amount(6)) + "\n";
     const int queries = g.between(1, 4);
     for (int q = 0; q < queries; ++q) {
       const int hi = N > 0 ? N : 1;

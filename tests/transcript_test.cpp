@@ -44,12 +44,17 @@ TEST_P(Transcript, MatchesGoldenOutput) {
 // nonfinite: infinities of both signs and NaNs in every figure of the
 //   statement, and a finite principal that overflows part way through; a NaN
 //   prints as nan whatever sign the hardware gave it.
+// exact_numbers: amounts that only an exact conversion reads and prints
+//   right: just above a halfway point between two floats (rounding through
+//   double would land on it and go to even), a deciding digit past the
+//   128th, the ends of single range, subnormals, and values printed on a
+//   halfway hundredth (ties to even).
 INSTANTIATE_TEST_SUITE_P(Golden, Transcript,
                          testing::Values("typical", "second_query",
                                          "two_accounts", "declined",
                                          "input_ends", "half_yearly",
                                          "no_installments", "beyond_range",
-                                         "nonfinite"));
+                                         "nonfinite", "exact_numbers"));
 
 // Sessions that must give the same output as another one.
 TEST(Piped, EquivalentSessions) {

@@ -1,0 +1,45 @@
+// Puts the page together as one self-contained file: the template with the
+// terminal emulator's stylesheet and the page's own, and one script made of
+// the terminal emulator, its fit addon, the program (WebAssembly inside its
+// JavaScript loader) and the page's code. The Content-Security-Policy allows
+// that one script by its hash and nothing from anywhere else.
+//
+//   node web/make-page.js build-web/norvelta.js build-web/norvelta.html
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+
+const [program, out] = process.argv.slice(2);
+const here = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
+const installed = (name) => here(path.join('node_modules', name));
+
+const script = [
+  installed('@xterm/xterm/lib/xterm.js'),
+  installed('@xterm/addon-fit/lib/addon-fit.js'),
+  fs.readFileSync(program, 'utf8'),
+  here('page.js'),
+].join('\n;\n');
+const style = installed('@xterm/xterm/css/xterm.css') + '\n' + here('page.css');
+if (/<\/(script|style)/i.test(script + style)) {
+  console.error('make-page: a script or stylesheet would end its element early');
+  process.exit(1);
+}
+
+const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('base64');
+// The terminal emulator sets its own styles at run time, in style elements
+// it makes, so styles cannot be held to a hash; scripts are, and WebAssembly
+// may be compiled from the bytes the script holds.
+const policy = [
+  "default-src 'none'",
+  `script-src 'sha256-${sha256(script)}' 'wasm-unsafe-eval'`,
+  "style-src 'unsafe-inline'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+const page = here('page.html')
+  .replace('@CSP@', () => policy)
+  .replace('@STYLE@', () => style)
+  .replace('@SCRIPT@', () => script);
+fs.writeFileSync(out, page);
