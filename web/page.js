@@ -180,5 +180,10 @@
     flash();
   });
   again.addEventListener('click', run);
+  // The program's loader ends a run by throwing its exit status past the
+  // program; that is no error of the page.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+  });
   run();
 })();

@@ -1,0 +1,356 @@
+// The page in a real browser: headless Chromium, driven by playwright-core,
+// on the built file opened from disk and once over HTTP. Every screen the
+// page shows is compared with the screen a real terminal (tmux) shows for
+// the native program given the same keys, at the same size.
+//
+//   node tests/web/page_test.js build-web/norvelta.html build/norvelta
+//
+// Waits are for what the screen must come to show, never for a time; a
+// screen that never comes fails the wait after a minute.
+'use strict';
+const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { chromium } = require(path.join(__dirname, '../../web/node_modules/playwright-core'));
+
+const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
+const pageUrl = 'file://' + pagePath;
+const patience = 60000;
+
+// Chromium as the user has it: on PATH, or where $CHROMIUM says.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+// Keys as the page gets them (Playwright) and as tmux sends them.
+const Enter = { page: 'Enter', tmux: 'Enter' };
+const Backspace = { page: 'Backspace', tmux: 'BSpace' };
+const CtrlD = { page: 'Control+D', tmux: 'C-d' };
+
+// The native program at a real terminal of the given size, in tmux. Its
+// screen is read as the page's is: rows without trailing blanks.
+// When the program ends, the pane's shell signals it and sleeps, so that
+// nothing is written below what the program left.
+class ReferenceTerminal {
+  constructor(cols, rows) {
+    this.socket = `norvelta-page-test-${process.pid}-${cols}x${rows}`;
+    this.tmux('-f', '/dev/null', 'new-session', '-d', '-x', String(cols), '-y', String(rows),
+      `'${nativeProgram}'; tmux -L ${this.socket} wait-for -S ended; exec sleep 100000`,
+      ';', 'set-option', '-g', 'status', 'off');
+  }
+  // Waits until the program has ended.
+  waitForEnd() {
+    execFileSync('tmux', ['-L', this.socket, 'wait-for', 'ended'], { timeout: patience });
+  }
+  tmux(...args) {
+    return execFileSync('tmux', ['-L', this.socket, ...args], { encoding: 'utf8' });
+  }
+  type(text) {
+    if (text !== '') this.tmux('send-keys', '-l', '--', text);
+  }
+  press(key) {
+    this.tmux('send-keys', key.tmux);
+  }
+  paste(text) {
+    this.tmux('set-buffer', '--', text);
+    this.tmux('paste-buffer');
+  }
+  screen() {
+    return screenText(this.tmux('capture-pane', '-p').split('\n'));
+  }
+  // Waits until the screen shows text (tmux has no wait, so it is asked
+  // again and again).
+  async waitFor(text) {
+    const until = Date.now() + patience;
+    while (!this.screen().includes(text)) {
+      if (Date.now() > until) throw new Error(`the terminal never showed ${JSON.stringify(text)}:\n${this.screen()}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+  close() {
+    try {
+      this.tmux('kill-server');
+    } catch (e) {
+      // Already gone.
+    }
+  }
+}
+
+// A screen as text: its rows without trailing blanks, and no blank rows at
+// the bottom.
+function screenText(rows) {
+  const lines = rows.map((r) => r.replace(/[\s\u00a0]+$/, ''));
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines.join('\n');
+}
+
+// The page's terminal rows, as shown.
+async function pageRows(page) {
+  return page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent));
+}
+
+async function pageScreen(page) {
+  return screenText(await pageRows(page));
+}
+
+async function pageWaitFor(page, text) {
+  try {
+    await page.waitForFunction(
+      (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+      text, { timeout: patience, polling: 'raf' });
+  } catch (e) {
+    throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
+  }
+}
+
+// Counts what the page does for a bell: tones started and flashes.
+function countBells() {
+  window.bells = { tones: 0, flashes: 0 };
+  const start = OscillatorNode.prototype.start;
+  OscillatorNode.prototype.start = function (...args) {
+    window.bells.tones += 1;
+    return start.apply(this, args);
+  };
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (...args) {
+    if (this.id === 'terminal') window.bells.flashes += 1;
+    return animate.apply(this, args);
+  };
+}
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+});
+after(async () => {
+  await browser.close();
+});
+
+// Opens the page in a window of the given size and waits for the agreement;
+// records every request and every policy violation the page meets.
+async function openPage(width, height, url = pageUrl) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  page.requests = [];
+  page.problems = [];
+  page.on('request', (r) => page.requests.push(r.url()));
+  page.on('pageerror', (e) => page.problems.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') page.problems.push(m.text());
+  });
+  await page.addInitScript(countBells);
+  await page.goto(url);
+  await pageWaitFor(page, 'Agree ?(n to exit)');
+  return page;
+}
+
+// The terminal's size in the page: its rows, and its columns, which the
+// notice's paragraph shows, as it is far longer than any row and fills
+// every row it wraps on but its last.
+async function pageSize(page) {
+  const rows = await pageRows(page);
+  return { cols: Math.max(...rows.map((r) => r.length)), rows: rows.length };
+}
+
+// One step of a session: keys typed (a string, one key at a time) or
+// pressed, then what the program writes once it has taken them.
+async function step(page, terminal, keys, until) {
+  for (const key of keys) {
+    if (typeof key === 'string') {
+      await page.keyboard.type(key);
+      terminal.type(key);
+    } else {
+      await page.keyboard.press(key.page);
+      terminal.press(key);
+    }
+  }
+  await pageWaitFor(page, until);
+  await terminal.waitFor(until);
+  assert.strictEqual(await pageScreen(page), terminal.screen(), `the screens differ after ${JSON.stringify(keys)}`);
+}
+
+// The README's session, typed key by key, with the principal corrected by
+// Backspace before Enter.
+const typedSession = [
+  [['y', Enter], 'Principal        Rs.:'],
+  [['100009', Backspace, Backspace, '00', Enter], 'Interest Rate       :'],
+  [['12', Enter], 'No. of Installments :'],
+  [['12', Enter], '____________________:'],
+  [['m', Enter], 'EMI Amount       Rs.:'],
+  [['8884.88', Enter], 'Enter the installment number (1 to 12) :'],
+  [['12', Enter], 'Do you want to continue (y/n)?'],
+];
+
+async function endMessageShown(page) {
+  await page.locator('#ended').waitFor({ state: 'visible', timeout: patience });
+  return page.locator('#ended').textContent();
+}
+
+test('the typed session shows every screen a terminal shows, rings every bell and ends on one unechoed key', async () => {
+  const page = await openPage(1000, 760);
+  const { cols, rows } = await pageSize(page);
+  assert.ok(cols >= 80, `only ${cols} columns`);
+  const terminal = new ReferenceTerminal(cols, rows);
+  try {
+    await terminal.waitFor('Agree ?(n to exit)');
+    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
+    for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    if (process.env.NORVELTA_SCREENSHOT) {
+      // Once the last bell's flash is over, the statement as it stays.
+      await page.evaluate(() => Promise.all(document.getAnimations()
+        .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
+      await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
+    }
+    await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
+    await step(page, terminal, ['n', Enter], 'Press any key to exit...');
+    const farewell = await pageScreen(page);
+    await page.keyboard.type('x');
+    assert.match(await endMessageShown(page), /The run has ended/);
+    terminal.type('x');
+    terminal.waitForEnd();
+    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the screens differ at the end');
+    const end = await pageScreen(page);
+    assert.strictEqual(end, farewell, 'the farewell key was echoed');
+    // Five entry prompts, the installment, both questions and the farewell.
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
+    assert.deepStrictEqual(page.problems, []);
+    assert.deepStrictEqual(page.requests, [pageUrl]);
+  } finally {
+    terminal.close();
+    await page.context().close();
+  }
+});
+
+test('a pasted session answers the prompts in order and a new run starts afresh', async () => {
+  const page = await openPage(1000, 760);
+  const { cols, rows } = await pageSize(page);
+  const terminal = new ReferenceTerminal(cols, rows);
+  try {
+    await terminal.waitFor('Agree ?(n to exit)');
+    const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
+    await page.$eval('.xterm-helper-textarea', (area, text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, session);
+    terminal.paste(session);
+    await pageWaitFor(page, 'Press any key to exit...');
+    await terminal.waitFor('Press any key to exit...');
+    assert.strictEqual(await pageScreen(page), terminal.screen());
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
+    await page.keyboard.press('Enter');
+    await endMessageShown(page);
+    // The button has the focus: Enter starts the new run, on a cleared
+    // terminal, with the program's values at start (ten installments until
+    // a count is read).
+    await page.keyboard.press('Enter');
+    await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    await page.keyboard.type('y\n5000 10 none\n2000\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
+    assert.deepStrictEqual(page.problems, []);
+  } finally {
+    terminal.close();
+    await page.context().close();
+  }
+});
+
+test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C ends the run', async () => {
+  const page = await openPage(1000, 760);
+  const { cols, rows } = await pageSize(page);
+  let terminal = new ReferenceTerminal(cols, rows);
+  try {
+    // Ctrl-D on an empty line at the agreement: the input has ended, which
+    // declines.
+    await terminal.waitFor('Agree ?(n to exit)');
+    await page.keyboard.press(CtrlD.page);
+    terminal.press(CtrlD);
+    await endMessageShown(page);
+    terminal.waitForEnd();
+    assert.strictEqual(await pageScreen(page), terminal.screen());
+  } finally {
+    terminal.close();
+  }
+  await page.keyboard.press('Enter');
+  await pageWaitFor(page, 'Agree ?(n to exit)');
+  terminal = new ReferenceTerminal(cols, rows);
+  try {
+    await terminal.waitFor('Agree ?(n to exit)');
+    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    // Ctrl-Z: a page has no shell to stop to; nothing is typed.
+    await page.keyboard.press('Control+Z');
+    await step(page, terminal, ['1000', Enter], 'Interest Rate       :');
+    // Ctrl-D in the middle of a line hands over what is typed so far.
+    await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
+    await page.keyboard.press('Control+C');
+    assert.match(await endMessageShown(page), /The run has ended/);
+    assert.match(await pageScreen(page), /____________________: \^C$/);
+    assert.deepStrictEqual(page.problems, []);
+  } finally {
+    terminal.close();
+    await page.context().close();
+  }
+});
+
+test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
+  // The cell width, from a wide window, gives the window 40 columns hold.
+  const wide = await openPage(1000, 700);
+  const wideCols = (await pageSize(wide)).cols;
+  const cell = await wide.$eval('.xterm-screen', (s) => s.getBoundingClientRect().width) / wideCols;
+  await wide.context().close();
+  let page;
+  for (const nudge of [0, 1, -1]) {
+    page = await openPage(Math.round(1000 - (wideCols - 40) * cell) + nudge, 700);
+    if ((await pageSize(page)).cols === 40) break;
+    await page.context().close();
+  }
+  const { cols, rows } = await pageSize(page);
+  assert.strictEqual(cols, 40);
+  const terminal = new ReferenceTerminal(cols, rows);
+  try {
+    await terminal.waitFor('Agree ?(n to exit)');
+    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
+    for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
+  } finally {
+    terminal.close();
+    await page.context().close();
+  }
+});
+
+test('over HTTP the page loads nothing but itself', async () => {
+  const html = fs.readFileSync(pagePath);
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(html);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}/norvelta.html`;
+  try {
+    const page = await openPage(1000, 700, url);
+    await page.keyboard.type('y\n100000 12 12 m 8884.88\n12\n');
+    await pageWaitFor(page, 'Tot EMI Col       Rs.:      106618.57');
+    assert.deepStrictEqual(page.requests, [url]);
+    assert.deepStrictEqual(page.problems, []);
+    const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
+    assert.deepStrictEqual(stored, ['', 0, 0]);
+    await page.context().close();
+  } finally {
+    server.close();
+  }
+});
