@@ -1,0 +1,130 @@
+// Measures the page: its size and gzipped size, the time from opening the
+// file to the agreement prompt in headless Chromium, and statements at
+// installment 32767 in the page, under Node and in the native binary.
+//
+//   node bench/page_bench.js build-web/norvelta.html build/norvelta
+//
+// (make web and make first). Each time is the median of several runs.
+'use strict';
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { chromium } = require(path.join(__dirname, '../web/node_modules/playwright-core'));
+
+const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
+const program = path.join(path.dirname(pagePath), 'norvelta.js');
+const runNode = path.join(__dirname, '../web/run-node.js');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
+
+// A session of one account of 32767 monthly installments, asked for the
+// last one `statements` times.
+function session(statements) {
+  let s = 'y\n100000 12 32767 m 8884.88\n';
+  for (let i = 0; i < statements; ++i) s += '32767\n' + (i + 1 < statements ? 'y\n' : 'n\nn\n');
+  return s;
+}
+
+// Seconds of a piped run of the given command on a session, the median of
+// several runs.
+function pipedRun(command, args, input) {
+  const times = [];
+  for (let i = 0; i < 7; ++i) {
+    const start = process.hrtime.bigint();
+    const run = spawnSync(command, args, { input, maxBuffer: 1 << 30 });
+    if (run.status !== 0) throw new Error(`${command} ended with ${run.status}`);
+    times.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return median(times);
+}
+
+// Seconds per statement of a piped run, the start and the end of the run
+// taken out: a run of one statement is the baseline of a run of many.
+function pipedPerStatement(command, args, statements) {
+  const many = pipedRun(command, args, session(statements));
+  const one = pipedRun(command, args, session(1));
+  return (many - one) / (statements - 1);
+}
+
+async function main() {
+  const page = fs.readFileSync(pagePath);
+  console.log(`page: ${kib(page.length)}, gzipped (-9) ${kib(zlib.gzipSync(page, { level: 9 }).length)}`);
+
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  const agreement = (t) => document.querySelector('.xterm-rows')?.textContent.includes(t);
+  const opens = [];
+  for (let i = 0; i < 9; ++i) {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+    const tab = await context.newPage();
+    await tab.goto('file://' + pagePath, { waitUntil: 'commit' });
+    await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+    // Milliseconds since the navigation began, as the page's clock has it.
+    opens.push(await tab.evaluate(() => performance.now()));
+    await context.close();
+  }
+  console.log(`open to the agreement prompt: median ${median(opens).toFixed(0)} ms of ${opens.length} (min ${Math.min(...opens).toFixed(0)}, max ${Math.max(...opens).toFixed(0)})`);
+
+  // In the page: Enter on the installment number until the statement's last
+  // line is on the screen, one statement at a time.
+  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+  const tab = await context.newPage();
+  await tab.goto('file://' + pagePath);
+  await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+  await tab.keyboard.type('y\n100000 12 32767 m 8884.88\n');
+  const inPage = [];
+  for (let i = 0; i < 15; ++i) {
+    await tab.waitForFunction(agreement, 'Enter the installment number (1 to 32767) :', { polling: 'raf', timeout: 60000 });
+    await tab.keyboard.type('32767');
+    const shown = tab.waitForFunction(agreement, 'Do you want to continue (y/n)?', { polling: 'raf', timeout: 60000 });
+    const start = await tab.evaluate(() => performance.now());
+    await tab.keyboard.press('Enter');
+    await shown;
+    inPage.push((await tab.evaluate(() => performance.now())) - start);
+    await tab.keyboard.type('y\n');
+  }
+  await context.close();
+
+  // In the page, a whole session pasted: from the paste to the farewell on
+  // the screen, the run of one statement taken from the run of many, so
+  // each statement's share is its working out, its writing and its drawing.
+  const pasted = async (statements) => {
+    const times = [];
+    for (let i = 0; i < 5; ++i) {
+      const c = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+      const t = await c.newPage();
+      await t.goto('file://' + pagePath);
+      await t.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+      const start = await t.evaluate(() => performance.now());
+      await t.$eval('.xterm-helper-textarea', (area, text) => {
+        const data = new DataTransfer();
+        data.setData('text/plain', text);
+        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+      }, session(statements));
+      await t.waitForFunction(agreement, 'Press any key to exit...', { polling: 'raf', timeout: 600000 });
+      times.push((await t.evaluate(() => performance.now())) - start);
+      await c.close();
+    }
+    return median(times);
+  };
+  const pageStatements = 200;
+  const pagePer = ((await pasted(pageStatements)) - (await pasted(1))) / (pageStatements - 1);
+  await browser.close();
+
+  const statements = 1000;
+  const native = pipedPerStatement(nativeProgram, [], statements) * 1000;
+  const node = pipedPerStatement(process.execPath, [runNode, program], statements) * 1000;
+  console.log(`statement at installment 32767, per statement:`);
+  console.log(`  native binary, piped:        ${native.toFixed(3)} ms`);
+  console.log(`  WebAssembly under Node, piped: ${node.toFixed(3)} ms (${(node / native).toFixed(2)} x native)`);
+  console.log(`  in the page, a pasted session of ${pageStatements}, drawn: ${pagePer.toFixed(3)} ms (${(pagePer / native).toFixed(2)} x native)`);
+  console.log(`  in the page, typed: Enter to the statement on the screen, median ${median(inPage).toFixed(1)} ms of ${inPage.length}`);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
