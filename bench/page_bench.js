@@ -69,9 +69,32 @@ async function main() {
   console.log(`open to the agreement prompt: median ${median(opens).toFixed(0)} ms of ${opens.length} (min ${Math.min(...opens).toFixed(0)}, max ${Math.max(...opens).toFixed(0)})`);
 
   // In the page: Enter on the installment number until the statement's last
-  // line is on the screen, one statement at a time.
+  // line is on the screen, one statement at a time; and, apart, until the
+  // program hands the statement to the terminal emulator, before any of it
+  // is drawn (the emulator's write is wrapped as it is defined).
   const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
   const tab = await context.newPage();
+  await tab.addInitScript(() => {
+    window.handed = [];
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') window.enterAt = performance.now();
+    }, true);
+    let terminal;
+    Object.defineProperty(window, 'Terminal', {
+      configurable: true,
+      get: () => terminal,
+      set: (value) => {
+        terminal = value;
+        const write = value.prototype.write;
+        value.prototype.write = function (data, ...rest) {
+          if (data instanceof Uint8Array && new TextDecoder().decode(data).includes('Tot EMI Col')) {
+            window.handed.push(performance.now() - window.enterAt);
+          }
+          return write.call(this, data, ...rest);
+        };
+      },
+    });
+  });
   await tab.goto('file://' + pagePath);
   await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
   await tab.keyboard.type('y\n100000 12 32767 m 8884.88\n');
@@ -86,6 +109,7 @@ async function main() {
     inPage.push((await tab.evaluate(() => performance.now())) - start);
     await tab.keyboard.type('y\n');
   }
+  const handed = await tab.evaluate(() => window.handed);
   await context.close();
 
   // In the page, a whole session pasted: from the paste to the farewell on
@@ -122,6 +146,7 @@ async function main() {
   console.log(`  WebAssembly under Node, piped: ${node.toFixed(3)} ms (${(node / native).toFixed(2)} x native)`);
   console.log(`  in the page, a pasted session of ${pageStatements}, drawn: ${pagePer.toFixed(3)} ms (${(pagePer / native).toFixed(2)} x native)`);
   console.log(`  in the page, typed: Enter to the statement on the screen, median ${median(inPage).toFixed(1)} ms of ${inPage.length}`);
+  console.log(`  in the page, typed: Enter to the statement handed to the terminal, median ${median(handed).toFixed(3)} ms of ${handed.length} (${(median(handed) / native).toFixed(2)} x native)`);
 }
 
 main().catch((e) => {

@@ -91,8 +91,9 @@
     if (keyReader !== null) {
       const resolve = keyReader;
       keyReader = null;
+      // Ctrl-C ends the run here too, unechoed, as key mode echoes
+      // nothing.
       if (data === '\x03') {
-        term.write('^C\r\n');
         finish();
         return;
       }

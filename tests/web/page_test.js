@@ -36,6 +36,7 @@ function chromiumPath() {
 const Enter = { page: 'Enter', tmux: 'Enter' };
 const Backspace = { page: 'Backspace', tmux: 'BSpace' };
 const CtrlD = { page: 'Control+D', tmux: 'C-d' };
+const CtrlU = { page: 'Control+U', tmux: 'C-u' };
 
 // The native program at a real terminal of the given size, in tmux. Its
 // screen is read as the page's is: rows without trailing blanks.
@@ -295,7 +296,8 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C end
     await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
     // Ctrl-Z: a page has no shell to stop to; nothing is typed.
     await page.keyboard.press('Control+Z');
-    await step(page, terminal, ['1000', Enter], 'Interest Rate       :');
+    // Ctrl-U erases the line typed so far.
+    await step(page, terminal, ['99', CtrlU, '1000', Enter], 'Interest Rate       :');
     // Ctrl-D in the middle of a line hands over what is typed so far.
     await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
     await page.keyboard.press('Control+C');
