@@ -23,7 +23,8 @@ WEB_PROGRAM := $(if $(EMCC),$(abspath $(WEB_BUILD))/norvelta.js)
 
 all: build
 
-configure:
+# The page's tests need its packages installed before configure looks for them.
+configure: $(if $(EMCC),web/node_modules/.package-lock.json)
 	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DNORVELTA_WEB_PROGRAM="$(WEB_PROGRAM)" $(CMAKE_FLAGS)
 
 build: configure
@@ -33,7 +34,7 @@ run: configure
 	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
-test: build $(if $(EMCC),web)
+test: $(if $(EMCC),web) build
 	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
 
 # The page, build-web/norvelta.html, with Debian's emscripten (whose emcc
