@@ -23,8 +23,7 @@ WEB_PROGRAM := $(if $(EMCC),$(abspath $(WEB_BUILD))/norvelta.js)
 
 all: build
 
-# The page's tests need its packages installed before configure looks for them.
-configure: $(if $(EMCC),web/node_modules/.package-lock.json)
+configure:
 	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DNORVELTA_WEB_PROGRAM="$(WEB_PROGRAM)" $(CMAKE_FLAGS)
 
 build: configure
@@ -34,7 +33,11 @@ run: configure
 	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
-test: $(if $(EMCC),web) build
+# The page, and its packages, come first: configure looks for the browser
+# driver among them.
+test:
+	$(if $(EMCC),@$(MAKE) web)
+	@$(MAKE) build
 	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
 
 # The page, build-web/norvelta.html, with Debian's emscripten (whose emcc
