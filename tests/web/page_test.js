@@ -184,10 +184,11 @@ async function step(page, terminal, keys, until) {
   assert.strictEqual(await pageScreen(page), terminal.screen(), `the screens differ after ${JSON.stringify(keys)}`);
 }
 
-// The README's session, typed key by key, with the principal corrected by
+// The README's session, typed key by key, with an empty line at the
+// agreement (which answers nothing) and the principal corrected by
 // Backspace before Enter.
 const typedSession = [
-  [['y', Enter], 'Principal        Rs.:'],
+  [[Enter, 'y', Enter], 'Principal        Rs.:'],
   [['100009', Backspace, Backspace, '00', Enter], 'Interest Rate       :'],
   [['12', Enter], 'No. of Installments :'],
   [['12', Enter], '____________________:'],
@@ -329,6 +330,10 @@ test('in a window 40 columns wide the screens wrap as a narrow terminal wraps th
     await terminal.waitFor('Agree ?(n to exit)');
     assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
     for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
+    // The terminal follows the window when it grows again.
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await page.waitForFunction(() => document.querySelector('.xterm-screen').getBoundingClientRect().width > 900,
+      null, { timeout: patience });
   } finally {
     terminal.close();
     await page.context().close();
@@ -351,6 +356,10 @@ test('over HTTP the page loads nothing but itself', async () => {
     assert.deepStrictEqual(page.problems, []);
     const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
     assert.deepStrictEqual(stored, ['', 0, 0]);
+    // The policy: nothing by default, the page's one script by its hash.
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+    assert.match(policy, /^default-src 'none'; script-src 'sha256-[A-Za-z0-9+/]+=*' 'wasm-unsafe-eval';/);
+    assert.strictEqual(await page.$$eval('script', (s) => s.length), 1);
     await page.context().close();
   } finally {
     server.close();
