@@ -197,119 +197,119 @@ const typedSession = [
   [['12', Enter], 'Do you want to continue (y/n)?'],
 ];
 
+// Runs body on a page opened in a window of the given size, and closes it.
+async function onPage(width, height, body) {
+  const page = await openPage(width, height);
+  try {
+    await body(page);
+  } finally {
+    await page.context().close();
+  }
+}
+
+// Runs body with the native program in a terminal of the page's size, both
+// at the agreement, and closes the terminal.
+async function besideTerminal(page, body) {
+  const { cols, rows } = await pageSize(page);
+  const terminal = new ReferenceTerminal(cols, rows);
+  try {
+    await terminal.waitFor('Agree ?(n to exit)');
+    await body(terminal);
+  } finally {
+    terminal.close();
+  }
+}
+
 async function endMessageShown(page) {
   await page.locator('#ended').waitFor({ state: 'visible', timeout: patience });
   return page.locator('#ended').textContent();
 }
 
-test('the typed session shows every screen a terminal shows, rings every bell and ends on one unechoed key', async () => {
-  const page = await openPage(1000, 760);
-  const { cols, rows } = await pageSize(page);
-  assert.ok(cols >= 80, `only ${cols} columns`);
-  const terminal = new ReferenceTerminal(cols, rows);
-  try {
-    await terminal.waitFor('Agree ?(n to exit)');
-    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
-    for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
-    if (process.env.NORVELTA_SCREENSHOT) {
-      // Once the last bell's flash is over, the statement as it stays.
-      await page.evaluate(() => Promise.all(document.getAnimations()
-        .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
-      await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
-    }
-    await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
-    await step(page, terminal, ['n', Enter], 'Press any key to exit...');
-    const farewell = await pageScreen(page);
-    await page.keyboard.type('x');
-    assert.match(await endMessageShown(page), /The run has ended/);
-    terminal.type('x');
-    terminal.waitForEnd();
-    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the screens differ at the end');
-    const end = await pageScreen(page);
-    assert.strictEqual(end, farewell, 'the farewell key was echoed');
-    // Five entry prompts, the installment, both questions and the farewell.
-    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
-    assert.deepStrictEqual(page.problems, []);
-    assert.deepStrictEqual(page.requests, [pageUrl]);
-  } finally {
-    terminal.close();
-    await page.context().close();
-  }
-});
+test('the typed session shows every screen a terminal shows, rings every bell and ends on one unechoed key', () =>
+  onPage(1000, 760, async (page) => {
+    const { cols } = await pageSize(page);
+    assert.ok(cols >= 80, `only ${cols} columns`);
+    await besideTerminal(page, async (terminal) => {
+      assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
+      for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
+      assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+      if (process.env.NORVELTA_SCREENSHOT) {
+        // Once the last bell's flash is over, the statement as it stays.
+        await page.evaluate(() => Promise.all(document.getAnimations()
+          .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
+        await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
+      }
+      await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
+      await step(page, terminal, ['n', Enter], 'Press any key to exit...');
+      const farewell = await pageScreen(page);
+      await page.keyboard.type('x');
+      assert.match(await endMessageShown(page), /The run has ended/);
+      terminal.type('x');
+      terminal.waitForEnd();
+      assert.strictEqual(await pageScreen(page), terminal.screen(), 'the screens differ at the end');
+      const end = await pageScreen(page);
+      assert.strictEqual(end, farewell, 'the farewell key was echoed');
+      // Five entry prompts, the installment, both questions and the farewell.
+      assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
+      assert.deepStrictEqual(page.problems, []);
+      assert.deepStrictEqual(page.requests, [pageUrl]);
+    });
+  }));
 
-test('a pasted session answers the prompts in order and a new run starts afresh', async () => {
-  const page = await openPage(1000, 760);
-  const { cols, rows } = await pageSize(page);
-  const terminal = new ReferenceTerminal(cols, rows);
-  try {
-    await terminal.waitFor('Agree ?(n to exit)');
-    const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
-    await page.$eval('.xterm-helper-textarea', (area, text) => {
-      const data = new DataTransfer();
-      data.setData('text/plain', text);
-      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    }, session);
-    terminal.paste(session);
-    await pageWaitFor(page, 'Press any key to exit...');
-    await terminal.waitFor('Press any key to exit...');
-    assert.strictEqual(await pageScreen(page), terminal.screen());
-    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
-    await page.keyboard.press('Enter');
-    await endMessageShown(page);
-    // The button has the focus: Enter starts the new run, on a cleared
-    // terminal, with the program's values at start (ten installments until
-    // a count is read).
-    await page.keyboard.press('Enter');
-    await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-    await pageWaitFor(page, 'Agree ?(n to exit)');
-    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
-    await page.keyboard.type('y\n5000 10 none\n2000\n');
-    await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
-    assert.deepStrictEqual(page.problems, []);
-  } finally {
-    terminal.close();
-    await page.context().close();
-  }
-});
+test('a pasted session answers the prompts in order and a new run starts afresh', () =>
+  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+      const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
+      await page.$eval('.xterm-helper-textarea', (area, text) => {
+        const data = new DataTransfer();
+        data.setData('text/plain', text);
+        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, session);
+      terminal.paste(session);
+      await pageWaitFor(page, 'Press any key to exit...');
+      await terminal.waitFor('Press any key to exit...');
+      assert.strictEqual(await pageScreen(page), terminal.screen());
+      assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
+      await page.keyboard.press('Enter');
+      await endMessageShown(page);
+      // The button has the focus: Enter starts the new run, on a cleared
+      // terminal, with the program's values at start (ten installments until
+      // a count is read).
+      await page.keyboard.press('Enter');
+      await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+      await pageWaitFor(page, 'Agree ?(n to exit)');
+      assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+      await page.keyboard.type('y\n5000 10 none\n2000\n');
+      await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
+      assert.deepStrictEqual(page.problems, []);
+  })));
 
-test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C ends the run', async () => {
-  const page = await openPage(1000, 760);
-  const { cols, rows } = await pageSize(page);
-  let terminal = new ReferenceTerminal(cols, rows);
-  try {
+test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C ends the run', () =>
+  onPage(1000, 760, async (page) => {
     // Ctrl-D on an empty line at the agreement: the input has ended, which
     // declines.
-    await terminal.waitFor('Agree ?(n to exit)');
-    await page.keyboard.press(CtrlD.page);
-    terminal.press(CtrlD);
-    await endMessageShown(page);
-    terminal.waitForEnd();
-    assert.strictEqual(await pageScreen(page), terminal.screen());
-  } finally {
-    terminal.close();
-  }
-  await page.keyboard.press('Enter');
-  await pageWaitFor(page, 'Agree ?(n to exit)');
-  terminal = new ReferenceTerminal(cols, rows);
-  try {
-    await terminal.waitFor('Agree ?(n to exit)');
-    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
-    // Ctrl-Z: a page has no shell to stop to; nothing is typed.
-    await page.keyboard.press('Control+Z');
-    // Ctrl-U erases the line typed so far.
-    await step(page, terminal, ['99', CtrlU, '1000', Enter], 'Interest Rate       :');
-    // Ctrl-D in the middle of a line hands over what is typed so far.
-    await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
-    await page.keyboard.press('Control+C');
-    assert.match(await endMessageShown(page), /The run has ended/);
-    assert.match(await pageScreen(page), /____________________: \^C$/);
-    assert.deepStrictEqual(page.problems, []);
-  } finally {
-    terminal.close();
-    await page.context().close();
-  }
-});
+    await besideTerminal(page, async (terminal) => {
+      await page.keyboard.press(CtrlD.page);
+      terminal.press(CtrlD);
+      await endMessageShown(page);
+      terminal.waitForEnd();
+      assert.strictEqual(await pageScreen(page), terminal.screen());
+    });
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await besideTerminal(page, async (terminal) => {
+      await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+      // Ctrl-Z: a page has no shell to stop to; nothing is typed.
+      await page.keyboard.press('Control+Z');
+      // Ctrl-U erases the line typed so far.
+      await step(page, terminal, ['99', CtrlU, '1000', Enter], 'Interest Rate       :');
+      // Ctrl-D in the middle of a line hands over what is typed so far.
+      await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
+      await page.keyboard.press('Control+C');
+      assert.match(await endMessageShown(page), /The run has ended/);
+      assert.match(await pageScreen(page), /____________________: \^C$/);
+      assert.deepStrictEqual(page.problems, []);
+    });
+  }));
 
 test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
   // The cell width, from a wide window, gives the window 40 columns hold.
@@ -323,19 +323,17 @@ test('in a window 40 columns wide the screens wrap as a narrow terminal wraps th
     if ((await pageSize(page)).cols === 40) break;
     await page.context().close();
   }
-  const { cols, rows } = await pageSize(page);
-  assert.strictEqual(cols, 40);
-  const terminal = new ReferenceTerminal(cols, rows);
+  assert.strictEqual((await pageSize(page)).cols, 40);
   try {
-    await terminal.waitFor('Agree ?(n to exit)');
-    assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
-    for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
-    // The terminal follows the window when it grows again.
-    await page.setViewportSize({ width: 1000, height: 700 });
-    await page.waitForFunction(() => document.querySelector('.xterm-screen').getBoundingClientRect().width > 900,
-      null, { timeout: patience });
+    await besideTerminal(page, async (terminal) => {
+      assert.strictEqual(await pageScreen(page), terminal.screen(), 'the opening notice differs');
+      for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
+      // The terminal follows the window when it grows again.
+      await page.setViewportSize({ width: 1000, height: 700 });
+      await page.waitForFunction(() => document.querySelector('.xterm-screen').getBoundingClientRect().width > 900,
+        null, { timeout: patience });
+    });
   } finally {
-    terminal.close();
     await page.context().close();
   }
 });
