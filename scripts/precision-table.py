@@ -293,5 +293,6 @@ def main():
         return
     print(*table(measure(args.binary)), sep="\n")
 
+
 if __name__ == "__main__":
     main()
