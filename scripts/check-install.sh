@@ -8,8 +8,9 @@
 # and in different directories give the same bytes, dated SOURCE_DATE_EPOCH
 # or else the release's date, that `make clean` and `make bench BUILD=`
 # keep to their own directories, and that the hardening flags follow the
-# packager's and the linker's. Needs a configured `build` and root (dpkg -i
-# installs the package on this machine, dpkg -r removes it).
+# packager's and the linker's; and that a missing `file` or `dpkg-shlibdeps`
+# is named before a package is made. Needs a configured `build` and root
+# (dpkg -i installs the package on this machine, dpkg -r removes it).
 set -euo pipefail
 # The package dates checked below are the ones made without it.
 unset SOURCE_DATE_EPOCH
