@@ -29,11 +29,10 @@ void writeOpeningNotice() {
       "never worked out for you. ");
   cprintf(
       "Amounts are worked in single precision, to about seven "
-      "significant digits, so they drift from an exact schedule, the "
-      "running totals most: over terms of up to 30 years, by at most "
-      "about a rupee on a loan of one lakh, tens of rupees on tens of "
-      "lakhs and hundreds of rupees on crores. The figures are a guide, "
-      "not an offer.");
+      "significant digits, so they drift from an exact schedule: over "
+      "terms of up to 30 years, by at most about a rupee on a loan of one "
+      "lakh, tens of rupees on tens of lakhs and hundreds of rupees on "
+      "crores. The figures are a guide, not an offer.");
   cprintf("\n\n");
   cprintf("Agree ?(n to exit)");
 }

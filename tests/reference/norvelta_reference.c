@@ -149,11 +149,10 @@ int main(void) {
       "worked out for you. ");
   printf(
       "Amounts are worked in single precision, to about seven "
-      "significant digits, so they drift from an exact schedule, the "
-      "running totals most: over terms of up to 30 years, by at most "
-      "about a rupee on a loan of one lakh, tens of rupees on tens of "
-      "lakhs and hundreds of rupees on crores. The figures are a guide, "
-      "not an offer.");
+      "significant digits, so they drift from an exact schedule: over "
+      "terms of up to 30 years, by at most about a rupee on a loan of one "
+      "lakh, tens of rupees on tens of lakhs and hundreds of rupees on "
+      "crores. The figures are a guide, not an offer.");
   printf("\n\n");
   printf("Agree ?(n to exit)");
   if (answer() == 'n') exit(0);
