@@ -4,11 +4,16 @@
 # lintian and the binary's hardening with readelf; then, in a copy of the
 # sources that an unprivileged user builds, that `make && sudo make install`
 # leaves nothing of root's in the build directory, that `make uninstall`
-# takes back what was installed, that `make clean` and `make bench BUILD=`
+# takes back what was installed, that two package builds at different times
+# and in different directories give the same bytes, dated SOURCE_DATE_EPOCH
+# or else the release's date, that `make clean` and `make bench BUILD=`
 # keep to their own directories, and that the hardening flags follow the
-# packager's and the linker's. Needs a configured `build` and root (dpkg -i
-# installs the package on this machine, dpkg -r removes it).
+# packager's and the linker's; and that a missing `file` or `dpkg-shlibdeps`
+# is named before a package is made. Needs a configured `build` and root
+# (dpkg -i installs the package on this machine, dpkg -r removes it).
 set -euo pipefail
+# The package dates checked below are the ones made without it.
+unset SOURCE_DATE_EPOCH
 cd "$(dirname "$0")/.."
 session=tests/golden/typical
 work=$(mktemp -d)
@@ -68,14 +73,14 @@ echo "installed binaries ran the session byte for byte"
 echo "-- the Debian generator's tools are checked before the package is made"
 tools=$(mktemp -d -p "$work")
 ln -s "$(command -v dpkg-shlibdeps)" "$tools/"
-if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-checks.cmake 2> "$work/checks"; then
-  echo "cpack-checks.cmake accepted a machine without file"; exit 1
+if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-project.cmake 2> "$work/checks"; then
+  echo "cpack-project.cmake accepted a machine without file"; exit 1
 fi
 grep -q 'file not found: install file' "$work/checks" || { cat "$work/checks"; exit 1; }
 rm "$tools/dpkg-shlibdeps"
 ln -s "$(command -v file)" "$tools/"
-if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-checks.cmake 2> "$work/checks"; then
-  echo "cpack-checks.cmake accepted a machine without dpkg-shlibdeps"; exit 1
+if PATH=$tools "$(command -v cmake)" -DCPACK_GENERATOR=DEB -P cmake/cpack-project.cmake 2> "$work/checks"; then
+  echo "cpack-project.cmake accepted a machine without dpkg-shlibdeps"; exit 1
 fi
 grep -q 'dpkg-shlibdeps not found: install dpkg-dev' "$work/checks" || { cat "$work/checks"; exit 1; }
 echo "a missing file or dpkg-shlibdeps is named, with its package"
@@ -106,6 +111,42 @@ left=$(cd "$stage" && find . -type f | sort)
 foreign=$(find "$src/build" ! -user "$builder")
 [ -z "$foreign" ] || { echo "make uninstall as root left in build/:"; echo "$foreign"; exit 1; }
 echo "build/ holds only $builder's files; uninstall took back every installed file and nothing else"
+
+echo "-- two package builds, at different times and in different directories"
+# Every time in a package: the ar members' and those of both tar archives.
+deb_times() {
+  {
+    TZ=UTC ar tv "$1" | while read -r _ _ _ mon day time year _; do
+      date -u -d "$mon $day $year $time" +%s
+    done
+    for part in --ctrl-tarfile --fsys-tarfile; do
+      dpkg-deb "$part" "$1" | TZ=UTC tar -tv --full-time |
+        while read -r _ _ _ day time _; do date -u -d "$day $time" +%s; done
+    done
+  } | sort -u | tr '\n' ' '
+}
+version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+released=$(sed -n "s/^## $version (\([0-9-]*\)).*/\1/p" NEWS.md)
+[ -n "$released" ] || { echo "NEWS.md has no heading for $version"; exit 1; }
+as_builder make package BUILD="$src/deb-one" CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null
+# The second from another copy of the sources, whose files carry another time.
+src2=$work/src2
+mkdir "$src2"
+git ls-files -z | xargs -0 cp --parents -t "$src2"
+find "$src2" -type f -exec touch -d '2001-02-03 04:05:06' {} +
+chown -R "$builder" "$src2"
+(cd "$src2" && runuser -u "$builder" -- env HOME="$src2" make package BUILD=elsewhere/deb-two \
+   CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null)
+one=$(ls "$src/deb-one"/norvelta_*.deb)
+two=$(ls "$src2/elsewhere/deb-two"/norvelta_*.deb)
+cmp "$one" "$two"
+times=$(deb_times "$one")
+[ "$times" = "$(date -u -d "$released 00:00" +%s) " ] ||
+  { echo "package times $times, not the release date $released"; exit 1; }
+(cd "$src/deb-one" && runuser -u "$builder" -- env SOURCE_DATE_EPOCH=1800000000 cpack -G DEB >/dev/null)
+times=$(deb_times "$one")
+[ "$times" = "1800000000 " ] || { echo "package times $times, not SOURCE_DATE_EPOCH"; exit 1; }
+echo "the same bytes from two builds, dated $released; SOURCE_DATE_EPOCH honoured"
 
 echo "-- make bench BUILD=<absolute directory>, then make clean"
 mkdir "$src/build-other"

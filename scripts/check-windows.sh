@@ -36,22 +36,24 @@ NORVELTA_BINARY="$PWD/$wrapper" NORVELTA_COMPARE_WITH="$PWD/build/norvelta" \
 
 # The Windows download: `make package` gives the ZIP, which must hold exactly
 # the program, the Windows README and the licence, and the program in it must
-# run. The README has CR LF line ends throughout and no build steps.
+# run. Both texts have CR LF line ends throughout; the README has no build
+# steps.
 echo "== Windows ZIP"
 rm -f build-windows/norvelta-*-win64.zip
 make -C build-windows package >/dev/null
 version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-windows/norvelta-$version-win64.zip
 listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "LICENSE README.txt norvelta.exe " ] || { echo "$zip holds: $listing" >&2; exit 1; }
+[ "$listing" = "LICENSE.txt README.txt norvelta.exe " ] || { echo "$zip holds: $listing" >&2; exit 1; }
 unpacked=$(mktemp -d)
 unzip -q "$zip" -d "$unpacked"
 cmp doc/README-windows.txt "$unpacked/README.txt"
-cmp LICENSE "$unpacked/LICENSE"
-readme=$unpacked/README.txt
-[ "$(tail -c 2 "$readme" | od -An -c | tr -d ' ')" = '\r\n' ] || { echo "README.txt does not end in CR LF" >&2; exit 1; }
-if LC_ALL=C grep -n -v $'\r$' "$readme" >&2; then echo "README.txt: lines above lack CR LF" >&2; exit 1; fi
-if LC_ALL=C grep -n -E 'apt-get|dpkg|cmake|sudo|make ' "$readme" >&2; then echo "README.txt: build steps above" >&2; exit 1; fi
+sed 's/$/\r/' LICENSE | cmp - "$unpacked/LICENSE.txt"
+for text in README.txt LICENSE.txt; do
+  [ "$(tail -c 2 "$unpacked/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || { echo "$text does not end in CR LF" >&2; exit 1; }
+  if LC_ALL=C grep -n -v $'\r$' "$unpacked/$text" >&2; then echo "$text: lines above lack CR LF" >&2; exit 1; fi
+done
+if LC_ALL=C grep -n -E 'apt-get|dpkg|cmake|sudo|make ' "$unpacked/README.txt" >&2; then echo "README.txt: build steps above" >&2; exit 1; fi
 wine "$unpacked/norvelta.exe" < tests/golden/typical.in | cmp - tests/golden/typical.out
 rm -rf "$unpacked"
-echo "$zip: norvelta.exe, README.txt (CR LF), LICENSE; the program gives the typical transcript"
+echo "$zip: norvelta.exe, README.txt and LICENSE.txt (CR LF); the program gives the typical transcript"

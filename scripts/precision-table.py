@@ -12,8 +12,14 @@ and the gap of a column is the largest absolute difference, over all the
 installments of the loan, between what the program prints and that figure.
 
     python3 scripts/precision-table.py             # the table in README.md
-    python3 scripts/precision-table.py --check README.md
+    python3 scripts/precision-table.py --check README.md doc/norvelta.1
     python3 scripts/precision-table.py --loan 5000000 8.5 240 43391.16
+
+--check fails unless the bounds in the program's opening notice hold for
+the table as measured now, and each file named holds only figures measured
+now: the table, a copy of the opening notice as a 100-column terminal shows
+it, one loan's last installment ("For Rs. P at R % over M months, EMI E, it
+shows ...") and largest gaps ("X for Rs. P over Y years").
 
 The binary is build/norvelta unless --binary or NORVELTA_BINARY names one.
 """
@@ -119,17 +125,139 @@ def rupees(x, decimals=2):
     return f"{whole}.{frac}" if frac else whole
 
 
-def table(binary):
-    """The README's table, as lines of Markdown."""
-    lines = [HEADER, "|" + "---:|" * 7]
+def measure(binary):
+    """Each loan of the table with its EMI and its gaps."""
+    rows = []
     for principal in PRINCIPALS:
         for years in YEARS:
             months = 12 * years
             emi = f"{float(stated_emi(principal, RATE, months)):.2f}"
             g = gaps(*schedules(binary, principal, RATE, months, emi))
-            lines.append(f"| {rupees(principal, 0)} | {years} | {rupees(emi)} | "
-                         + " | ".join(f"{float(x):.2f}" for x in g) + " |")
+            rows.append((principal, years, emi, g))
+    return rows
+
+
+def table(measured):
+    """The README's table, as lines of Markdown."""
+    lines = [HEADER, "|" + "---:|" * 7]
+    for principal, years, emi, g in measured:
+        lines.append(f"| {rupees(principal, 0)} | {years} | {rupees(emi)} | "
+                     + " | ".join(f"{float(x):.2f}" for x in g) + " |")
     return lines
+
+
+# What the opening notice says of the drift: for each of its phrases, the
+# principals it speaks of and the range, in rupees, that its words name for
+# the largest gap of their loans.
+BANDS = [("about a rupee on a loan of one lakh", [100000], 0.5, 2),
+         ("tens of rupees on tens of lakhs", [1000000, 5000000], 10, 100),
+         ("hundreds of rupees on crores", [10000000, 50000000], 100, 1000)]
+NOTICE_BOUNDS = (f"over terms of up to {max(YEARS)} years, by at most "
+                 f"{BANDS[0][0]}, {BANDS[1][0]} and {BANDS[2][0]}")
+WIDTH = 100  # the terminal of the README's session
+
+
+def flat(text):
+    """Text with its line breaks, runs of blanks and troff's \\  as one blank."""
+    return " ".join(text.replace("\\ ", " ").split())
+
+
+def opening_notice(binary):
+    """The program's output up to the agreement question."""
+    return subprocess.run([binary], input=b"n\n", stdout=subprocess.PIPE,
+                          check=True).stdout.decode()
+
+
+def check_notice(notice, measured):
+    """Problems with the bounds the opening notice states."""
+    if NOTICE_BOUNDS not in flat(notice):
+        return [f"the opening notice does not say: {NOTICE_BOUNDS}"]
+    problems = []
+    for words, principals, low, high in BANDS:
+        largest = max(max(g) for p, _, _, g in measured if p in principals)
+        if not low <= largest < high:
+            problems.append(f"the notice says {words!r}, the largest gap is "
+                            f"{float(largest):.2f}")
+    return problems
+
+
+def check_session(held, notice):
+    """Problems with a copy of the notice on a WIDTH-column terminal."""
+    shown = []
+    for line in notice.split("\n"):
+        shown += [line[i:i + WIDTH].rstrip()
+                  for i in range(0, max(len(line), 1), WIDTH)]
+    shown[-1] += "y"  # the answer, echoed
+    start = held.index(shown[0])
+    if held[start:start + len(shown)] != shown:
+        return ["its opening notice is not the program's as a "
+                f"{WIDTH}-column terminal shows it:", *shown]
+    return []
+
+
+LOAN = re.compile(
+    r"For Rs\. ([0-9,]+) at ([0-9.]+) % over ([0-9]+) months, EMI ([0-9.]+), "
+    r"it shows `Tot EMI Col` as ([0-9.]+) where ([0-9]+) × ([0-9.]+) is "
+    r"([0-9.]+), and a closing principal of ([-+]?[0-9.]+) where the exact "
+    r"schedule ends at ([-+]?[0-9.]+)\.")
+GAP = re.compile(r"([0-9]+\.[0-9]{2})(?: rupees)? for Rs\. ([0-9,]+) over "
+                 r"([0-9]+) years")
+
+
+def check_loan(binary, m):
+    """Problems with one loan's last installment as a document states it."""
+    principal, rate, months, emi = (m.group(1).replace(",", ""), m.group(2),
+                                    int(m.group(3)), m.group(4))
+    shown_all, exact_all = schedules(binary, principal, rate, months, emi)
+    shown, exact = shown_all[-1], exact_all[-1]
+    true = [shown[3], Fraction(months), Fraction(emi), to_paisa(exact[3]),
+            shown[0], to_paisa(exact[0])]
+    if [Fraction(m.group(k)) for k in range(5, 11)] != true:
+        return [f"{m.group(0)!r}: the program and exact arithmetic give "
+                + ", ".join(f"{float(x):.2f}" for x in true)]
+    return []
+
+
+def check_gap(measured, m):
+    """Problems with one stated largest gap of a loan of the table."""
+    principal, years = int(m.group(2).replace(",", "")), int(m.group(3))
+    for p, y, _, g in measured:
+        if (p, y) == (principal, years):
+            true = f"{float(max(g)):.2f}"
+            return [] if m.group(1) == true else [
+                f"{m.group(0)!r}: the largest gap is {true}"]
+    return [f"{m.group(0)!r}: no such loan in the table"]
+
+
+def check(binary, files):
+    """Checks the notice and each file; exits 1 on any problem."""
+    measured = measure(binary)
+    lines = table(measured)
+    notice = opening_notice(binary)
+    problems = check_notice(notice, measured)
+    for name in files:
+        with open(name, encoding="utf-8") as f:
+            text = f.read()
+        held = text.splitlines()
+        found = []
+        if HEADER in held:
+            start = held.index(HEADER)
+            found.append([] if held[start:start + len(lines)] == lines else
+                         ["it does not hold this table:", *lines])
+        if notice.split("\n")[0] in held:
+            found.append(check_session(held, notice))
+        if NOTICE_BOUNDS in flat(text):
+            found.append([])  # the notice's own words, checked above
+        found += [check_loan(binary, m) for m in LOAN.finditer(flat(text))]
+        found += [check_gap(measured, m) for m in GAP.finditer(flat(text))]
+        if not found:
+            found.append(["it holds none of the figures this script checks"])
+        problems += [f"{name}: {line}" for p in found for line in p]
+    if problems:
+        print(*problems, sep="\n")
+        sys.exit(1)
+    print(f"the opening notice and {', '.join(files)} hold the figures "
+          "as measured now")
 
 
 def loan(binary, principal, rate, months, emi):
@@ -151,8 +279,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--binary", default=os.environ.get(
         "NORVELTA_BINARY", os.path.join("build", "norvelta")))
-    parser.add_argument("--check", metavar="README",
-                        help="fail unless this file holds the table as made now")
+    parser.add_argument("--check", metavar="FILE", nargs="+",
+                        help="fail unless the notice's bounds and the figures "
+                        "in these files are what is measured now")
     parser.add_argument("--loan", nargs=4,
                         metavar=("PRINCIPAL", "RATE", "MONTHS", "EMI"),
                         help="show one monthly loan instead of the table")
@@ -161,17 +290,10 @@ def main():
         principal, rate, months, emi = args.loan
         loan(args.binary, principal, rate, int(months), emi)
         return
-    lines = table(args.binary)
     if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            held = f.read().splitlines()
-        start = held.index(HEADER) if HEADER in held else -1
-        if start < 0 or held[start:start + len(lines)] != lines:
-            print(f"{args.check} does not hold this table:", *lines, sep="\n")
-            sys.exit(1)
-        print(f"{args.check} holds the table as measured now")
+        check(args.binary, args.check)
         return
-    print(*lines, sep="\n")
+    print(*table(measure(args.binary)), sep="\n")
 
 
 if __name__ == "__main__":

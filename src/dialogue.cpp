@@ -29,10 +29,10 @@ void writeOpeningNotice() {
       "never worked out for you. ");
   cprintf(
       "Amounts are worked in single precision, to about seven "
-      "significant digits, so they drift from an exact schedule: by "
-      "paise on a loan of a few lakh, by rupees on tens of lakhs and by "
-      "tens of rupees or more on crores, the running totals most. The "
-      "figures are a guide, not an offer.");
+      "significant digits, so they drift from an exact schedule: over "
+      "terms of up to 30 years, by at most about a rupee on a loan of one "
+      "lakh, tens of rupees on tens of lakhs and hundreds of rupees on "
+      "crores. The figures are a guide, not an offer.");
   cprintf("\n\n");
   cprintf("Agree ?(n to exit)");
 }

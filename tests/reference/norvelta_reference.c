@@ -149,10 +149,10 @@ int main(void) {
       "worked out for you. ");
   printf(
       "Amounts are worked in single precision, to about seven "
-      "significant digits, so they drift from an exact schedule: by "
-      "paise on a loan of a few lakh, by rupees on tens of lakhs and by "
-      "tens of rupees or more on crores, the running totals most. The "
-      "figures are a guide, not an offer.");
+      "significant digits, so they drift from an exact schedule: over "
+      "terms of up to 30 years, by at most about a rupee on a loan of one "
+      "lakh, tens of rupees on tens of lakhs and hundreds of rupees on "
+      "crores. The figures are a guide, not an offer.");
   printf("\n\n");
   printf("Agree ?(n to exit)");
   if (answer() == 'n') exit(0);
