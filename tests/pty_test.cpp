@@ -535,7 +535,7 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\r\nPress any key to exit...\a", stoppedAt) !=
+      return out.find("\rPress any key to exit...\a\033[K", stoppedAt) !=
              std::string::npos;
     }));
     ASSERT_TRUE(s.waitForModes(inKeyMode));
@@ -648,10 +648,12 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     int sig;
     bool repair;  // the shell puts cooked modes back while it is stopped
     const char* changes;
+    bool again;  // the prompt is written again: the program saw a stop
   } cases[] = {
-      {"ctrl-z and fg", SIGTSTP, false, "krkr"},
-      {"kill -STOP, repaired, fg", SIGSTOP, true, "kkr"},
-      {"kill -STOP and fg", SIGSTOP, false, "kr"},
+      {"ctrl-z and fg", SIGTSTP, false, "krkr", true},
+      {"kill -STOP, repaired, fg", SIGSTOP, true, "kkr", true},
+      // Nothing tells this from a SIGCONT that comes without a stop.
+      {"kill -STOP and fg", SIGSTOP, false, "kr", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -669,12 +671,16 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     // The prompt written again comes after key mode is taken.
-    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("Press any key to exit...\a", stoppedAt) !=
-             std::string::npos;
-    }));
+    if (c.again) {
+      EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+        return out.find("Press any key to exit...\a", stoppedAt) !=
+               std::string::npos;
+      }));
+    }
     EXPECT_TRUE(keyEndsItWithModes(s, before));
     EXPECT_EQ(stub.changes(), c.changes);
+    EXPECT_EQ(s.output().find("Press any key", stoppedAt) != std::string::npos,
+              c.again);
   }
 }
 
