@@ -62,6 +62,14 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
     dup2(file, 1);
     close(file);
   }
+  if (options.closedInput) close(0);
+  if (options.continueIgnored) signal(SIGCONT, SIG_IGN);
+  if (options.continueBlocked) {
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, nullptr);
+  }
   if (options.nonBlocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
   if (options.ignoreJobSignals) {
     signal(SIGTSTP, SIG_IGN);

@@ -543,6 +543,154 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
   }
 }
 
+// Another process changes a mode while the farewell waits, as `stty -F
+// /dev/pts/N -ixon` from another terminal does: the key puts back only what
+// key mode changed, the other change stays, and the run ends with status 0.
+TEST(Terminal, ChangeMadeByAnotherWhileTheFarewellWaitsStays) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const termios cooked = s.modes();
+  reachNewAccountQuestion(s);
+  s.type("n\r");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.setModes(withFlowControlToggled(s.modes()));
+  EXPECT_TRUE(
+      keyEndsItWithModes(s, modeSummary(withFlowControlToggled(cooked))));
+}
+
+// SIGCONT found ignored or blocked continues the program all the same, and
+// a stop at the farewell, seen or not, ends in key mode again after fg.
+TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
+  const struct {
+    const char* name;
+    bool blocked;  // else ignored
+    int sig;
+  } cases[] = {
+      {"ignored, ctrl-z", false, SIGTSTP},
+      {"blocked, ctrl-z", true, SIGTSTP},
+      {"ignored, kill -STOP, repaired", false, SIGSTOP},
+      {"blocked, kill -STOP, repaired", true, SIGSTOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.continueIgnored = !c.blocked;
+    options.continueBlocked = c.blocked;
+    PtySession s("xterm", options);
+    const std::string before = reachFarewell(s);
+    const termios found = s.modes();
+    s.signalJob(c.sig);
+    ASSERT_TRUE(s.waitStopped());
+    if (c.sig == SIGSTOP) {
+      termios cooked = found;
+      cooked.c_lflag |= ICANON | ECHO;
+      s.setModes(cooked);
+    }
+    s.resume();
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+  }
+}
+
+// A stop in the middle of an answer: the part typed is no longer in the
+// input, so after fg the prompt is written again at the start of the line,
+// and what is typed then is exactly what is read.
+TEST(Terminal, StopInTheMiddleOfAnAnswerWritesThePromptAgain) {
+  const struct {
+    const char* name;
+    const char* key;  // typed, or null to send the signal directly
+    int sig;
+  } cases[] = {
+      {"ctrl-z", "\x1a", SIGTSTP},
+      {"kill -TSTP", nullptr, SIGTSTP},
+      {"kill -TTIN", nullptr, SIGTTIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    s.type("y\r");
+    ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+    s.type("100000 12");
+    ASSERT_TRUE(s.waitFor("100000 12"));
+    if (c.key != nullptr)
+      s.type(c.key);
+    else
+      s.signalJob(c.sig);
+    int sig = 0;
+    ASSERT_TRUE(s.waitStopped(10, &sig));
+    EXPECT_EQ(sig, c.sig);
+    const std::size_t stoppedAt = s.output().size();
+    s.resume();
+    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+      return out.find("\rPrincipal        Rs.: \a \033[K", stoppedAt) !=
+             std::string::npos;
+    }));
+    s.type("100000 12 12 m 8884.88\r");
+    EXPECT_TRUE(s.waitFor("Principal             Rs.:       100000.00\n"
+                          "Interest Rate            :           12.00\n"));
+  }
+}
+
+// A SIGCONT that comes without a stop writes nothing, at a line prompt or
+// at the farewell: each prompt is on the screen once.
+TEST(Terminal, ContinueWithoutAStopWritesNothing) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  s.type("y\r");
+  const std::string principal = "Principal        Rs.: \a ";
+  ASSERT_TRUE(s.waitFor(principal));
+  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  s.type("1000 12 3 q 50\r2\rn\rn\r");
+  const std::string farewell = "Press any key to exit...\a";
+  ASSERT_TRUE(s.waitFor(farewell));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  s.type("k");
+  ASSERT_TRUE(endsWithZero(s));
+  for (const std::string& prompt : {principal, farewell}) {
+    const std::size_t first = s.output().find(prompt);
+    ASSERT_NE(first, std::string::npos) << prompt;
+    EXPECT_EQ(s.output().find(prompt, first + 1), std::string::npos) << prompt;
+  }
+}
+
+// Input that ends at the agreement, or cannot be read there: the program's
+// end, and its line on standard error, start on a fresh line.
+TEST(Terminal, InputEndingAtTheAgreementEndsOnAFreshLine) {
+  const struct {
+    const char* name;
+    bool piped;    // standard input an empty pipe, as </dev/null
+    bool closed;   // standard input closed, as <&-
+    const char* key;  // typed at the agreement, or null
+    int status;
+    const char* end;
+  } cases[] = {
+      {"</dev/null", true, false, nullptr, 0, "Agree ?(n to exit)\r\n"},
+      {"ctrl-d", false, false, "\x04", 0, "Agree ?(n to exit)\r\n"},
+      {"<&-", false, true, nullptr, 1,
+       "Agree ?(n to exit)\r\n"
+       "norvelta: cannot read the input: Bad file descriptor\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.pipedInput = c.piped;
+    options.closedInput = c.closed;
+    PtySession s("xterm", options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    if (c.key != nullptr) s.type(c.key);
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+        << status;
+    const std::string end = c.end;
+    ASSERT_GE(s.output().size(), end.size());
+    EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
+  }
+}
+
 // Output to a file, keys from the terminal: a stop and fg at the farewell
 // write nothing into the file, which holds exactly the piped transcript.
 TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
