@@ -89,10 +89,19 @@ int setModes(int when, const struct termios& t) {
 // The flags key mode turns off.
 constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
 
-// Whether the terminal is in key mode that is still to be undone, and the
-// values key mode changed as they were when it was taken.
+// Whether the terminal is in key mode that is still to be undone, the
+// values key mode changed as they were when it was taken, and the modes the
+// terminal then held.
 bool keyModeOn = false;
 struct termios found;
+struct termios held;
+
+// True when two sets of modes agree in every flag and control character.
+bool sameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 // True when the modes have what key mode sets.
 bool isKeyMode(const struct termios& t) {
@@ -122,7 +131,6 @@ void enterKeyMode() {
   keys.c_cc[VTIME] = 0;
   keyModeOn = false;
   if (setModes(TCSAFLUSH, keys) != 0) return;
-  struct termios held;
   if (tcgetattr(STDIN_FILENO, &held) == 0 && (held.c_lflag & ICANON) == 0) {
     keyModeOn = true;
     return;
@@ -134,14 +142,14 @@ void enterKeyMode() {
 // now, so that changes anybody else made meanwhile stay; then reads the
 // modes back, since tcsetattr may report success for a change only partly
 // made. Returns 0, or the errno value of the failure (EIO for values that
-// did not come back). In the background, modes other than key mode are the
-// shell's, set after it took the terminal, and stay as they are. Never
+// did not come back). In the background, modes other than those key mode
+// left are the shell's, set after it took the terminal, and stay. Never
 // stops the program on SIGTTOU: the caller blocks it.
 int leaveKeyMode(int when) {
   if (!keyModeOn) return 0;
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return errno;
-  if (!inForeground() && !isKeyMode(now)) {
+  if (!inForeground() && !sameModes(now, held)) {
     keyModeOn = false;
     return 0;
   }

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 InputSource textInput(std::string text) {
@@ -53,7 +55,12 @@ const char* norveltaBinary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : NORVELTA_BINARY;
 }
 
-namespace {
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 double now() {
   timespec ts;
@@ -61,6 +68,8 @@ double now() {
   return static_cast<double>(ts.tv_sec) +
          static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+namespace {
 
 // True when the pipe holds no byte that its reader has not taken yet.
 bool pipeEmpty(int fd) {

@@ -22,6 +22,12 @@ struct PipedRun {
   bool inputClosedEarly = false;  // the child stopped reading before the end
 };
 
+// What a file holds.
+std::string readFile(const std::string& path);
+
+// Seconds on the monotonic clock, for the deadlines of bounded waits.
+double now();
+
 // Path of the binary under test: $NORVELTA_BINARY when set (a wrapper that
 // runs another build, say the Windows one under Wine), else this build's.
 const char* norveltaBinary();

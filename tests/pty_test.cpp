@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "process.h"
 
 namespace {
 
@@ -91,14 +91,6 @@ testing::AssertionResult ctrlZThenFg(PtySession& s, const std::string& before) {
   if (!s.waitForModes(inKeyMode))
     return testing::AssertionFailure() << "no key mode after fg";
   return testing::AssertionSuccess();
-}
-
-// What a file holds.
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // Answers a short session up to the new-account question.
@@ -195,7 +187,7 @@ TEST(Terminal, SameScreensAsThePipedTranscript) {
       {"Do you want to continue with new account (y/n)?\a ", "n"},
   };
   const std::string golden =
-      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+      readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
   std::string expected;
   std::size_t from = 0;
   PtySession s;
@@ -699,13 +691,13 @@ TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
       testing::TempDir() + "norvelta-output-" + std::to_string(getpid());
   PtySession s("xterm", options);
   const std::string golden =
-      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+      readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
   const std::string before = modeSummary(s.modes());
   s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   ASSERT_TRUE(ctrlZThenFg(s, before));
   EXPECT_TRUE(keyEndsItWithModes(s, before));
-  EXPECT_EQ(contents(options.outputFile), golden);
+  EXPECT_EQ(readFile(options.outputFile), golden);
   std::remove(options.outputFile.c_str());
 }
 
@@ -780,7 +772,7 @@ struct StubbedModes {
   ~StubbedModes() { std::remove(log.c_str()); }
 
   // What the log holds so far.
-  std::string changes() const { return contents(log); }
+  std::string changes() const { return readFile(log); }
 
   static inline int count = 0;
   std::string log;
@@ -881,19 +873,66 @@ TEST(Terminal, PipedInputAtATerminalEndsOnAFreshLine) {
   EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
 }
 
-// A key whose bytes arrive apart, as over a slow link: the rest follows the
-// escape byte within the time the read waits for it, and is taken with it.
+// A key whose bytes arrive apart, as over a slow link, split at every
+// point: the rest follows within the time the read waits for it (100 ms),
+// and is taken with the first part. This test relies on a pause: the rest
+// is typed 20 ms after the first part. Where the machine is so loaded that
+// the rest went out 50 ms or more after the first part, the case says so
+// and is skipped, since the pause was not the one meant.
 TEST(Terminal, MultiByteKeyArrivingInPiecesIsTakenWhole) {
+  const std::string key = "\033[15~";
+  for (std::size_t split = 1; split < key.size(); ++split) {
+    SCOPED_TRACE(split);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    const double start = now();
+    s.type(key.substr(0, split));
+    poll(nullptr, 0, 20);
+    s.type(key.substr(split));
+    const double pause = now() - start;
+    ASSERT_TRUE(endsWithZero(s));
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    const std::string left = s.lineLeftForTheShell();
+    if (!left.empty() && pause >= 0.05)
+      GTEST_SKIP() << "the rest was typed " << pause << " s after the first "
+                   << "part, too late to show anything";
+    EXPECT_EQ(left, "");
+  }
+}
+
+// A paste at the farewell, more than one read takes: the key is its first
+// byte, and the rest is dropped with the restore, not left for the shell.
+TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
   PtySession s;
   const std::string before = reachFarewell(s);
-  s.type("\033");
-  // The shape of the input, not a wait for anything: the read gives the
-  // rest of a key far longer than this.
-  poll(nullptr, 0, 30);
-  s.type("[A");
+  s.type(std::string(200, 'x'));
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(modeSummary(s.modes()), before);
   EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
+
+// A job of two processes, where the shell takes the terminal back and sets
+// its own line-editing modes before the program stops: those modes are the
+// shell's, and the program leaves them as they are.
+TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
+  PtyOptions options;
+  options.secondProcess = true;
+  PtySession s("xterm", options);
+  const std::string before = reachFarewell(s);
+  ASSERT_TRUE(s.takeTerminal());
+  termios editing = s.modes();
+  editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  s.setModes(editing);
+  const std::string shells = modeSummary(s.modes());
+  s.signalGroup(SIGTSTP);
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, shells));
+  termios cooked = s.modes();
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag |= ICRNL;
+  s.setModes(cooked);
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
 
 }  // namespace

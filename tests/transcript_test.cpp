@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "process.h"
 #include "sessions.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class Transcript : public testing::TestWithParam<const char*> {};
 
@@ -29,6 +20,20 @@ TEST_P(Transcript, MatchesGoldenOutput) {
   const PipedRun run = runPiped(textInput(input));
   EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status;
   EXPECT_EQ(run.output, expected);
+}
+
+// The same sessions with CR LF line ends, as Windows pipes and files give
+// them: the CR is white space like any other, and the output is the same.
+TEST_P(Transcript, SameOutputWithCrLfLineEnds) {
+  const std::string base = std::string(NORVELTA_GOLDEN_DIR) + "/" + GetParam();
+  std::string input;
+  for (char c : readFile(base + ".in")) {
+    if (c == '\n') input += '\r';
+    input += c;
+  }
+  const PipedRun run = runPiped(textInput(input));
+  EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status;
+  EXPECT_EQ(run.output, readFile(base + ".out"));
 }
 
 // typical: the account of the worked example at installment 12.
