@@ -62,8 +62,7 @@ int writeAll(int fd, const char* data, std::size_t size) {
 
 // Writes "norvelta: what: reason" as one line on standard error.
 void sayFailure(const char* what, int error) {
-  const char* const parts[] = {"norvelta: ", what, ": ", strerror(error),
-                               "\n"};
+  const char* const parts[] = {"norvelta: ", what, ": ", strerror(error), "\n"};
   for (const char* part : parts) writeAll(STDERR_FILENO, part, strlen(part));
 }
 
@@ -259,8 +258,8 @@ void setHandler(int sig, void (*handler)(int)) {
 void replaceHandler(Reading& r, int sig, void (*handler)(int)) {
   if (sig <= 0 || sig > kMaxSignal || replaced[sig]) return;
   if (sigaction(sig, nullptr, &previous[sig]) != 0) return;
-  if (sig != SIGCONT && (previous[sig].sa_handler == SIG_IGN ||
-                         sigismember(&r.before, sig) == 1))
+  if (sig != SIGCONT &&
+      (previous[sig].sa_handler == SIG_IGN || sigismember(&r.before, sig) == 1))
     return;
   replaced[sig] = true;
   setHandler(sig, handler);
@@ -418,8 +417,8 @@ bool awaitInput(Reading& r) {
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(STDIN_FILENO, &ready);
-    const int n =
-        pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &r.waiting);
+    const int n = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr,
+                          &r.waiting);
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) {
       lastFailure = errno;
@@ -456,11 +455,9 @@ std::size_t readSome(Reading* r, unsigned char* buffer, std::size_t size) {
       lastFailure = errno;
       return 0;
     }
-    if (n == 0 && readsMayGiveNothing()) {
-      if (r != nullptr || (waitReady(STDIN_FILENO, POLLIN) & POLLIN) != 0)
-        continue;
-      return 0;
-    }
+    // A terminal in non-canonical mode with MIN 0 gives nothing where what
+    // the wait saw was taken away before the read (flushed, say): no end.
+    if (n == 0 && r != nullptr && readsMayGiveNothing()) continue;
     if (n < 0) lastFailure = errno;
     return 0;
   }

@@ -57,6 +57,7 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
   }
   if (options.closedInput) close(0);
   if (options.continueIgnored) signal(SIGCONT, SIG_IGN);
+  if (options.ttinIgnored) signal(SIGTTIN, SIG_IGN);
   if (options.continueBlocked) {
     sigset_t cont;
     sigemptyset(&cont);

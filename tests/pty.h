@@ -18,6 +18,7 @@ struct PtyOptions {
   bool minZero = false;           // the terminal in -icanon min 0 time 0
   bool secondProcess = false;     // the job has one more process, as a script's
   bool continueIgnored = false;   // SIGCONT found ignored
+  bool ttinIgnored = false;       // SIGTTIN found ignored
   bool continueBlocked = false;   // SIGCONT found blocked
   bool pipedInput = false;        // standard input a pipe holding input
   bool closedInput = false;       // standard input closed
