@@ -315,9 +315,6 @@ void cprintf(const char* format, ...) {
         putField(s, std::strlen(s), width);
         break;
       }
-      case '%':
-        put("%", 1);
-        break;
       default:
         break;
     }
