@@ -143,9 +143,10 @@ void serviceChild(Child& c, bool block) {
 
 }  // namespace
 
-PipedRun runPiped(const InputSource& source, double timeoutSeconds,
-                  std::size_t keep, const char* binary,
-                  const PipeOptions& options) {
+PipedRun runPiped(const InputSource& source, const PipeOptions& options) {
+  const char* binary =
+      options.binary != nullptr ? options.binary : norveltaBinary();
+  const std::size_t keep = options.keep;
   PipedRun run;
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
@@ -182,7 +183,7 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
   std::size_t pendingPos = 0, pendingEnd = 0;
   bool sourceDone = false;
   const double start = now();
-  const double deadline = start + timeoutSeconds;
+  const double deadline = start + options.timeoutSeconds;
   char chunk[1 << 16];
   while (outFd >= 0) {
     if (now() > deadline) {

@@ -85,7 +85,9 @@ TEST(Piped, EndsAtEveryPointWhereTheInputStops) {
   const std::string full =
       "y\n100000 12 12 m 8884.88\n12\ny\n3\nn\ny\n1 1 1 y 1\n1\nn\nn\n";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-    const PipedRun run = runPiped(textInput(full.substr(0, cut)), 10);
+    PipeOptions options;
+    options.timeoutSeconds = 10;
+    const PipedRun run = runPiped(textInput(full.substr(0, cut)), options);
     ASSERT_TRUE(exitedWithZero(run)) << "cut at " << cut;
     if (cut > 0) {
       EXPECT_NE(run.output.find("Press any key to exit...\a"),
@@ -110,7 +112,9 @@ void expectSameAs(const char* other, std::uint32_t sessions) {
   for (std::uint32_t seed = 1; seed <= sessions; ++seed) {
     const std::string input = randomSession(seed);
     const PipedRun mine = runPiped(textInput(input));
-    const PipedRun theirs = runPiped(textInput(input), 20, 1 << 20, other);
+    PipeOptions theirOptions;
+    theirOptions.binary = other;
+    const PipedRun theirs = runPiped(textInput(input), theirOptions);
     ASSERT_TRUE(exitedWithZero(mine))
         << "session " << seed << ", wait status " << mine.status
         << (mine.timedOut ? " (timed out)" : "") << ":\n"
