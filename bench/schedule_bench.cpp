@@ -118,7 +118,11 @@ void wholeSession(benchmark::State& state, const char* binary) {
   long rss = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const PipedRun run = runPiped(textInput(input), 120, 0, binary, measured);
+    PipeOptions options = measured;
+    options.timeoutSeconds = 120;
+    options.keep = 0;
+    options.binary = binary;
+    const PipedRun run = runPiped(textInput(input), options);
     if (!exitedWithZero(run)) state.SkipWithError("run failed");
     rss = run.maxRssKiB;
     bytes = run.outputSize;
@@ -138,9 +142,11 @@ void BM_WholeSession_PlainC(benchmark::State& state) {
 void BM_OrdinarySession_Norvelta(benchmark::State& state) {
   long rss = 0;
   for (auto _ : state) {
+    PipeOptions options = measured;
+    options.timeoutSeconds = 10;
+    options.keep = 0;
     const PipedRun run =
-        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), 10, 0,
-                 norveltaBinary(), measured);
+        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), options);
     rss = run.maxRssKiB;
   }
   state.counters["peak_rss_KiB"] = static_cast<double>(rss);

@@ -34,6 +34,38 @@ chmod +x "$wrapper"
 NORVELTA_BINARY="$PWD/$wrapper" NORVELTA_COMPARE_WITH="$PWD/build/norvelta" \
   ctest --test-dir build --output-on-failure --no-tests=error -L piped -E 'PlainCRendering$'
 
+# Streams that cannot be read or written: the reason, as the POSIX build
+# says it, on one line, and status 1. Wine puts the current directory on a
+# closed standard input, so that is a directory too.
+echo "== Windows: failed streams and their reasons"
+python3 - "$PWD/build-windows/norvelta.exe" <<'PY'
+import os, subprocess, sys
+exe = sys.argv[1]
+def run(what, want, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        close=None):
+    r = subprocess.run(["wine", exe], stdin=stdin, stdout=stdout,
+                       stderr=subprocess.PIPE, timeout=120,
+                       preexec_fn=(lambda: os.close(close)) if close is not None else None)
+    said = r.stderr.decode(errors="replace")
+    if r.returncode != 1 or said.rstrip("\r\n") != want:
+        sys.exit(f"{what}: status {r.returncode}, said: {said!r}")
+run("directory as input", "norvelta: cannot read the input: Is a directory",
+    stdin=os.open("/", os.O_RDONLY))
+# Wine puts its current directory on a closed standard input.
+run("closed input", "norvelta: cannot read the input: Is a directory",
+    stdin=None, close=0)
+run("closed output", "norvelta: cannot write the output: Bad file descriptor",
+    stdout=None, close=1)
+run("full output", "norvelta: cannot write the output: No space left on device",
+    stdout=os.open("/dev/full", os.O_WRONLY))
+# A pipe whose reader is gone before the program writes.
+read_end, write_end = os.pipe()
+os.close(read_end)
+run("reader gone", "norvelta: cannot write the output: Broken pipe",
+    stdout=write_end)
+PY
+echo "failed streams: each said with its reason, status 1"
+
 # The Windows download: `make package` gives the ZIP, which must hold exactly
 # the program, the Windows README and the licence, and the program in it must
 # run. Both texts have CR LF line ends throughout; the README has no build

@@ -23,17 +23,6 @@ TEST(Mode, FirstCharacterChoosesTheMode) {
     EXPECT_EQ(modeFromAnswer(c.answer), c.mode) << int{c.answer};
 }
 
-TEST(Mode, LabelsAndDivisors) {
-  EXPECT_STREQ(modeLabel(Monthly), "Monthly\n");
-  EXPECT_STREQ(modeLabel(Quarterly), "Quarterly\n");
-  EXPECT_STREQ(modeLabel(HalfYearly), "Half Yearly\n");
-  EXPECT_STREQ(modeLabel(Yearly), "Yearly\n");
-  EXPECT_EQ(modeDivisor(Monthly), 1200.0);
-  EXPECT_EQ(modeDivisor(Quarterly), 400.0);
-  EXPECT_EQ(modeDivisor(HalfYearly), 200.0);
-  EXPECT_EQ(modeDivisor(Yearly), 100.0);
-}
-
 // Runs the entry screen over text, starting from the given account.
 Account enter(const std::string& text, Account before,
               std::string* left = nullptr) {

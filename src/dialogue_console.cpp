@@ -47,12 +47,25 @@ void reportFailure(const char* what, int error) {
   terminalReportFailure(line, used);
 }
 
+void startUnfinished();
+void put(const char* text, std::size_t size);
+
+// Ends the cursor's line where the output is a terminal and that line holds
+// text, so that what comes next, a diagnostic or the shell's prompt, starts
+// at the left margin.
+void endLine() {
+  if (!terminal().screen || (unfinished.kept && unfinished.size == 0)) return;
+  put("\n", 1);
+  flushOutput();
+}
+
 // Takes an input that could not be read as its end, but says so, and the
 // run then ends with status 1.
 void inputLost(int error) {
   in.ended = true;
   if (error == 0 || in.failed) return;
   in.failed = true;
+  endLine();
   reportFailure("cannot read the input", error);
 }
 
@@ -78,6 +91,9 @@ bool fill(std::size_t need) {
       return false;
     }
     in.end += got;
+    // A terminal echoes the Enter that ends a line: the cursor is on a
+    // fresh line.
+    if (terminal().keys && in.chunk[in.end - 1] == '\n') startUnfinished();
   }
   return true;
 }
@@ -336,9 +352,6 @@ void cprintf(const char* format, ...) {
         putField(s, std::strlen(s), width);
         break;
       }
-      case '%':
-        put("%", 1);
-        break;
       default:
         break;
     }
@@ -448,6 +461,7 @@ int getch() {
 }
 
 void endProgram(int status) {
+  endLine();
   flushOutput();
   std::exit(status);
 }

@@ -18,7 +18,7 @@
 // writes nothing, so piped output stays plain text.
 void clrscr();
 
-// Writes a format text: %d, %15d, %15.2f, %s and %% are understood, with any
+// Writes a format text: %d, %15d, %15.2f and %s are understood, with any
 // field width; a value wider than its field is written whole.
 void cprintf(const char* format, ...) NORVELTA_PRINTF_FORMAT;
 

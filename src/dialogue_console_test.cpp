@@ -51,6 +51,7 @@ TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
       {".", false, 0, "."},
       {"-.", false, 0, "-."},
       {"-.5", true, -0.5f, ""},
+      {"-0", true, -0.0f, ""},
       {".5.5", true, 0.5f, ".5"},
       {"5.", true, 5.0f, ""},
       {"+3.25 9", true, 3.25f, " 9"},
@@ -82,13 +83,6 @@ TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
     EXPECT_EQ(bits(v), bits(c.stored ? c.value : -123.0f));
     EXPECT_EQ(unreadInput(), c.left);
   }
-}
-
-TEST(ScanFloat, NegativeZeroKeepsItsSign) {
-  feed("-0");
-  float v = 1;
-  ASSERT_TRUE(scanFloat(v));
-  EXPECT_TRUE(std::signbit(v));
 }
 
 // Long inputs are held in bounded storage; the sticky digit must still decide
@@ -195,39 +189,50 @@ TEST(ScanWord, KeepsTheFirstByteAndConsumesTheWord) {
   }
 }
 
-// A terminal gives more after an end (Ctrl-D at a line start), but once a
-// read has met the end no read asks again, and the farewell key is -1.
-TEST(InputEnd, IsFinalOnceMet) {
-  MemoryTerminalOptions terminal;
-  terminal.afterTheEnd = "y\n";
-  startMemoryTerminal("5 ", nullptr, terminal);
-  std::int16_t v = 0;
-  EXPECT_TRUE(scanShort(v));
-  signed char a = 'x';
-  EXPECT_FALSE(scanWord(a));
-  EXPECT_FALSE(scanWord(a));
-  EXPECT_EQ(a, 'x');
-  EXPECT_EQ(getch(), -1);
-  EXPECT_FALSE(inputFailed());
-  EXPECT_EQ(unreadInput(), "y\n");
-}
-
-// An input that cannot be read is its end, said once on standard error.
-TEST(InputEnd, AFailedReadIsSaidOnceAndKept) {
-  MemoryTerminalOptions terminal;
-  terminal.failure = EIO;
-  startMemoryTerminal("7 ", nullptr, terminal);
-  std::int16_t v = 0;
-  EXPECT_TRUE(scanShort(v));
-  EXPECT_FALSE(inputFailed());
-  signed char a = 0;
-  EXPECT_FALSE(scanWord(a));
-  EXPECT_FALSE(scanWord(a));
-  EXPECT_EQ(getch(), -1);
-  EXPECT_TRUE(inputFailed());
-  EXPECT_EQ(memoryTerminalErrors(),
-            std::string("norvelta: cannot read the input: ") +
-                std::strerror(EIO) + "\n");
+// The end of the input is final once met: no read waits again and nothing
+// after it is read. An input that cannot be read is its end too, said once
+// on standard error, and where the output is a terminal the line the cursor
+// is on is ended first, so that the diagnostic starts at the left margin.
+TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
+  const struct {
+    const char* name;
+    int failure;
+    bool screen;          // the output is a terminal
+    const char* written;  // before the reads that meet the end
+    const char* out;      // then written
+  } cases[] = {
+      {"end", 0, true, "Q?", "Q?"},
+      {"failure, piped output", EIO, false, "Q?", "Q?"},
+      {"failure at a terminal", EIO, true, "Q?", "Q?\n"},
+      {"failure at a terminal, line ended", EIO, true, "Q?\n", "Q?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.failure = c.failure;
+    terminal.afterTheEnd = "y\n";
+    terminal.claims.screen = c.screen;
+    std::string out;
+    startMemoryTerminal("7 ", &out, terminal);
+    std::int16_t v = 0;
+    EXPECT_TRUE(scanShort(v));
+    EXPECT_FALSE(inputFailed());
+    cprintf("%s", c.written);
+    signed char a = 'x';
+    EXPECT_FALSE(scanWord(a));
+    EXPECT_FALSE(scanWord(a));
+    EXPECT_EQ(a, 'x');
+    flushOutput();
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(getch(), -1);
+    EXPECT_EQ(inputFailed(), c.failure != 0);
+    EXPECT_EQ(unreadInput(), "y\n");
+    EXPECT_EQ(memoryTerminalErrors(),
+              c.failure == 0
+                  ? std::string()
+                  : std::string("norvelta: cannot read the input: ") +
+                        std::strerror(c.failure) + "\n");
+  }
 }
 
 TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
@@ -370,9 +375,9 @@ TEST(Cprintf, FixedPointIsExactWithTiesToEven) {
 TEST(Cprintf, IntegersStringsAndLiterals) {
   std::string out;
   feed("", &out);
-  cprintf("[%d|%15d|%s|%%|\a]\n", -32768, 12, "Monthly");
+  cprintf("[%d|%15d|%s|\a]\n", -32768, 12, "Monthly");
   flushOutput();
-  EXPECT_EQ(out, "[-32768|             12|Monthly|%|\a]\n");
+  EXPECT_EQ(out, "[-32768|             12|Monthly|\a]\n");
 }
 
 }  // namespace

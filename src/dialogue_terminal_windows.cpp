@@ -1,7 +1,7 @@
-// The Windows console: the C runtime's binary-mode _read and _write on the
-// standard streams, clearing by the console API, and the single key from
-// _getch, which reads without echo or Enter and changes no mode that
-// outlives it.
+// The Windows console: ReadFile and WriteFile on the standard handles, their
+// failures told by the errno value the POSIX build gives for the same cause,
+// clearing by the console API, and the single key from _getch, which reads
+// without echo or Enter and changes no mode that outlives it.
 #include <conio.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -30,17 +30,23 @@ bool atLineStart = true;
 constexpr unsigned char kEndOfInput = 0x1A;
 
 // Where the program stands for a Ctrl-C, which the console handler meets on
-// a thread of its own: at a line prompt or in output it ends the program;
-// in the key read it is the key; once the key is read it is dropped. The
-// handler and the program change it under the lock, so that no Ctrl-C falls
-// between two of these.
-enum class Stage { kLines, kKey, kDone };
-Stage stage = Stage::kLines;
-SRWLOCK stageLock = SRWLOCK_INIT;
+// a thread of its own. The handler and the program move it on only by
+// compare-and-swap, so that no Ctrl-C falls between two of these stages.
+enum Stage : LONG {
+  kBetween,      // between the reads and writes of the line prompts
+  kLineIo,       // in one of them: a Ctrl-C ends the program at once
+  kInterrupted,  // a Ctrl-C came between them, for the next to act on
+  kKey,          // the key read waits: a Ctrl-C is the key
+  kTyping,       // the handler is handing that key to the read
+  kDone,         // the key is read: a Ctrl-C is dropped
+};
+volatile LONG stage = kBetween;
 
-// A Ctrl-C that came between the reads and writes of the line prompts, left
-// for the next of them, or for the key read, to act on.
-bool interruptPending = false;
+// Moves the stage from one value to another; returns the value it held,
+// which is from when the move was made.
+LONG moveStage(LONG from, LONG to) {
+  return InterlockedCompareExchange(&stage, to, from);
+}
 
 // Hands a Ctrl-C to the waiting key read as the key it is.
 void typeControlC() {
@@ -55,10 +61,6 @@ void typeControlC() {
   WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), &key, 1, &written);
 }
 
-// Whether a read or write of the line prompts is under way, when a Ctrl-C
-// can end the program at once.
-bool inLineIo = false;
-
 // Ctrl-C and Ctrl-Break at a line prompt end the program as Windows's own
 // handler does, with STATUS_CONTROL_C_EXIT, so that an interrupted run never
 // reports success (Wine's default handler ends it with status 0). From the
@@ -68,39 +70,76 @@ bool inLineIo = false;
 // it is passed on to the read. One that comes after the key was read is
 // dropped, not left in the console input for the next program.
 BOOL WINAPI onInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (event == CTRL_C_EVENT) {
-    AcquireSRWLockExclusive(&stageLock);
-    const Stage now = stage;
-    if (now == Stage::kKey) typeControlC();
-    if (now == Stage::kLines && !inLineIo) interruptPending = true;
-    const bool ends = now == Stage::kLines && inLineIo;
-    ReleaseSRWLockExclusive(&stageLock);
-    if (!ends) return TRUE;
+  if (event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (event != CTRL_C_EVENT) return FALSE;
+  for (;;) {
+    const LONG now = stage;
+    if (now == kLineIo) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (now == kBetween) {
+      if (moveStage(kBetween, kInterrupted) == kBetween) return TRUE;
+    } else if (now == kKey) {
+      if (moveStage(kKey, kTyping) == kKey) {
+        typeControlC();
+        moveStage(kTyping, kKey);
+        return TRUE;
+      }
+    } else {
+      return TRUE;
+    }
   }
-  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 // Marks the start or the end of a read or write of the line prompts; a
 // Ctrl-C that came just before one ends the program there, as it would have
-// a moment later.
+// a moment later. After the key read they change nothing.
 void lineIo(bool starts) {
-  AcquireSRWLockExclusive(&stageLock);
-  const bool interrupted = starts && interruptPending && stage == Stage::kLines;
-  inLineIo = starts;
-  ReleaseSRWLockExclusive(&stageLock);
-  if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (!starts) {
+    moveStage(kLineIo, kBetween);
+    return;
+  }
+  if (moveStage(kBetween, kLineIo) == kInterrupted)
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// Moves on to the given stage of the key read; returns whether a Ctrl-C
-// was waiting to be acted on.
-bool enterStage(Stage next) {
-  AcquireSRWLockExclusive(&stageLock);
-  stage = next;
-  const bool interrupted = interruptPending;
-  interruptPending = false;
-  ReleaseSRWLockExclusive(&stageLock);
-  return interrupted;
+// Ends the key read's stage, once a Ctrl-C being handed to it is in.
+void keyReadDone() {
+  while (moveStage(kKey, kDone) == kTyping) Sleep(0);
+}
+
+// True when the handle is a directory's.
+bool isDirectory(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The errno value for the reason a read or write of the handle failed with
+// error, the one the POSIX build reports for the same cause.
+int failureOf(HANDLE handle, DWORD error) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
+  if (isDirectory(handle)) return EISDIR;
+  // A file's handle that takes no read or write at all is a directory's
+  // (Wine tells no attributes of one).
+  if (error == ERROR_INVALID_FUNCTION && GetFileType(handle) == FILE_TYPE_DISK)
+    return EISDIR;
+  switch (error) {
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace
@@ -127,13 +166,18 @@ TerminalInfo detectTerminal() {
 
 std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
                          std::size_t) {
-  const unsigned int ask =
-      size > 65536 ? 65536u : static_cast<unsigned int>(size);
+  const DWORD ask = size > 65536 ? 65536u : static_cast<DWORD>(size);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD n = 0;
   lineIo(true);
-  const int n = _read(_fileno(stdin), buffer, ask);
+  const BOOL read = ReadFile(input, buffer, ask, &n, nullptr);
+  const DWORD error = read ? ERROR_SUCCESS : GetLastError();
   lineIo(false);
-  lastFailure = n < 0 ? errno : 0;
-  if (n <= 0) return 0;
+  lastFailure = 0;
+  // A pipe whose writer has gone has simply ended.
+  if (!read && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF)
+    lastFailure = failureOf(input, error);
+  if (!read || n == 0) return 0;
   // In binary mode the console hands Ctrl-Z over as a byte; typed at the
   // start of a line it ends the input, as Ctrl-D does on a Unix terminal.
   // Piped input stays binary: a 0x1A byte there is data.
@@ -143,18 +187,20 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
 }
 
 bool terminalWrite(const char* data, std::size_t size) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (size > 0) {
-    const unsigned int chunk =
-        size > 65536 ? 65536u : static_cast<unsigned int>(size);
+    const DWORD chunk = size > 65536 ? 65536u : static_cast<DWORD>(size);
+    DWORD n = 0;
     lineIo(true);
-    const int n = _write(_fileno(stdout), data, chunk);
+    const BOOL written = WriteFile(output, data, chunk, &n, nullptr);
+    const DWORD error = written ? ERROR_SUCCESS : GetLastError();
     lineIo(false);
-    if (n <= 0) {
-      lastFailure = n < 0 ? errno : EIO;
+    if (!written || n == 0) {
+      lastFailure = written ? EIO : failureOf(output, error);
       return false;
     }
     data += n;
-    size -= static_cast<std::size_t>(n);
+    size -= n;
   }
   return true;
 }
@@ -165,15 +211,13 @@ int terminalReadKey(const char*, std::size_t) {
   // since it appeared is held for the read, not dropped with them.
   while (_kbhit()) _getch();
   // From here on a Ctrl-C is the key, and so is one that came before.
-  if (enterStage(Stage::kKey)) {
-    enterStage(Stage::kDone);
-    FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-    return 3;
+  int key = 3;
+  if (InterlockedExchange(&stage, kKey) != kInterrupted) {
+    key = _getch();
+    // Function and arrow keys arrive as a prefix and a code: one key press.
+    if (key == 0 || key == 0xE0) _getch();
   }
-  const int key = _getch();
-  // Function and arrow keys arrive as a prefix and a code: one key press.
-  if (key == 0 || key == 0xE0) _getch();
-  enterStage(Stage::kDone);
+  keyReadDone();
   // A Ctrl-C handed to the read after it had its key would be left for the
   // next program that reads the console.
   FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));

@@ -24,12 +24,17 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// Adds every file of dir to files, as (path, bytes).
-void addDirectory(const std::string& dir, Files& files) {
+// Adds every file of dir whose name ends in suffix to files, as (path,
+// bytes).
+void addDirectory(const std::string& dir, Files& files,
+                  const std::string& suffix = "") {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
+    const std::string name = e->d_name;
+    if (name[0] == '.' || name.size() < suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     std::ifstream file(dir + "/" + e->d_name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
@@ -38,12 +43,14 @@ void addDirectory(const std::string& dir, Files& files) {
   closedir(d);
 }
 
-// Every file of the fuzzers' seed corpora, and, when asked, of the corpus a
-// fuzzer run has grown in $NORVELTA_CORPUS.
+// Every file of the fuzzers' seed corpora, the golden inputs (which seed the
+// dialogue fuzzer too), and, when asked, the corpus a fuzzer run has grown
+// in $NORVELTA_CORPUS.
 Files corpus(bool grown) {
   Files files;
   for (const char* sub : {"dialogue", "reads"})
     addDirectory(std::string(NORVELTA_CORPUS_DIR) + "/" + sub, files);
+  addDirectory(NORVELTA_GOLDEN_DIR, files, ".in");
   const char* more = std::getenv("NORVELTA_CORPUS");
   if (grown && more != nullptr && *more != '\0') addDirectory(more, files);
   std::sort(files.begin(), files.end());
@@ -80,8 +87,9 @@ void expectSameAsInMemory(const std::string& input, std::size_t maxPiece,
                           std::uint32_t seed) {
   PipeOptions options;
   options.drainEachPiece = true;
-  const PipedRun run = runPiped(randomPieces(input, maxPiece, seed), 60,
-                                1 << 22, norveltaBinary(), options);
+  options.timeoutSeconds = 60;
+  options.keep = 1 << 22;
+  const PipedRun run = runPiped(randomPieces(input, maxPiece, seed), options);
   EXPECT_TRUE(exitedWithZero(run)) << run.status;
   EXPECT_EQ(run.output, inMemory(input));
 }

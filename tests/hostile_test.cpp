@@ -72,7 +72,9 @@ PipedRun runMeasured(const InputSource& source, double timeoutSeconds = 20,
                      std::size_t keep = 1 << 20) {
   PipeOptions options;
   options.measureMemory = kMeasured;
-  return runPiped(source, timeoutSeconds, keep, norveltaBinary(), options);
+  options.timeoutSeconds = timeoutSeconds;
+  options.keep = keep;
+  return runPiped(source, options);
 }
 
 // Whether the program must read its input to the end: input left after the

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 InputSource textInput(std::string text) {
@@ -53,7 +55,12 @@ const char* norveltaBinary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : NORVELTA_BINARY;
 }
 
-namespace {
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 double now() {
   timespec ts;
@@ -61,6 +68,8 @@ double now() {
   return static_cast<double>(ts.tv_sec) +
          static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+namespace {
 
 // True when the pipe holds no byte that its reader has not taken yet.
 bool pipeEmpty(int fd) {
@@ -134,9 +143,10 @@ void serviceChild(Child& c, bool block) {
 
 }  // namespace
 
-PipedRun runPiped(const InputSource& source, double timeoutSeconds,
-                  std::size_t keep, const char* binary,
-                  const PipeOptions& options) {
+PipedRun runPiped(const InputSource& source, const PipeOptions& options) {
+  const char* binary =
+      options.binary != nullptr ? options.binary : norveltaBinary();
+  const std::size_t keep = options.keep;
   PipedRun run;
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
@@ -173,7 +183,7 @@ PipedRun runPiped(const InputSource& source, double timeoutSeconds,
   std::size_t pendingPos = 0, pendingEnd = 0;
   bool sourceDone = false;
   const double start = now();
-  const double deadline = start + timeoutSeconds;
+  const double deadline = start + options.timeoutSeconds;
   char chunk[1 << 16];
   while (outFd >= 0) {
     if (now() > deadline) {

@@ -22,6 +22,12 @@ struct PipedRun {
   bool inputClosedEarly = false;  // the child stopped reading before the end
 };
 
+// What a file holds.
+std::string readFile(const std::string& path);
+
+// Seconds on the monotonic clock, for the deadlines of bounded waits.
+double now();
+
 // Path of the binary under test: $NORVELTA_BINARY when set (a wrapper that
 // runs another build, say the Windows one under Wine), else this build's.
 const char* norveltaBinary();
@@ -34,22 +40,21 @@ InputSource pacedInput(std::string text, double pauseSeconds);
 struct PipeOptions {
   bool nonBlockingInput = false;   // the child's input end set O_NONBLOCK
   bool nonBlockingOutput = false;  // the child's output end set O_NONBLOCK
-  double outputDelay = 0;       // seconds before the output is first read, so
-                                // that a fast writer finds the pipe full
-  bool drainEachPiece = false;  // each piece the source gives is written
-                                // only once the child has read all before
-                                // it, so no read returns more than a piece
-  bool measureMemory = false;   // the program's peak resident memory is
-                                // read as it exits (it runs under ptrace)
+  double outputDelay = 0;        // seconds before the output is first read, so
+                                 // that a fast writer finds the pipe full
+  bool drainEachPiece = false;   // each piece the source gives is written
+                                 // only once the child has read all before
+                                 // it, so no read returns more than a piece
+  bool measureMemory = false;    // the program's peak resident memory is
+                                 // read as it exits (it runs under ptrace)
+  double timeoutSeconds = 20;    // the child is killed after this
+  std::size_t keep = 1 << 20;    // at most this much output is kept
+  const char* binary = nullptr;  // the program to run, norveltaBinary() if null
 };
 
 // Runs the binary with its standard input fed from source and its standard
-// output captured (at most keep bytes of it); the child is killed after
-// timeoutSeconds.
-PipedRun runPiped(const InputSource& source, double timeoutSeconds = 20,
-                  std::size_t keep = 1 << 20,
-                  const char* binary = norveltaBinary(),
-                  const PipeOptions& options = {});
+// output captured, as the options say.
+PipedRun runPiped(const InputSource& source, const PipeOptions& options = {});
 
 // A run whose standard streams the test sets up itself.
 struct StreamRun {

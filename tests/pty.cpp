@@ -18,13 +18,6 @@
 
 namespace {
 
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) +
-         static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 void writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -61,6 +54,15 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
     if (file < 0) _exit(127);
     dup2(file, 1);
     close(file);
+  }
+  if (options.closedInput) close(0);
+  if (options.continueIgnored) signal(SIGCONT, SIG_IGN);
+  if (options.ttinIgnored) signal(SIGTTIN, SIG_IGN);
+  if (options.continueBlocked) {
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, nullptr);
   }
   if (options.nonBlocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
   if (options.ignoreJobSignals) {

@@ -17,7 +17,11 @@ struct PtyOptions {
   bool nonBlocking = false;       // the terminal's descriptors set O_NONBLOCK
   bool minZero = false;           // the terminal in -icanon min 0 time 0
   bool secondProcess = false;     // the job has one more process, as a script's
+  bool continueIgnored = false;   // SIGCONT found ignored
+  bool ttinIgnored = false;       // SIGTTIN found ignored
+  bool continueBlocked = false;   // SIGCONT found blocked
   bool pipedInput = false;        // standard input a pipe holding input
+  bool closedInput = false;       // standard input closed
   std::string input;              // what that pipe holds
   std::vector<std::string> environment;  // NAME=value, set for the program
   std::string outputFile;  // standard output written to this file, if set

@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "process.h"
 
 namespace {
 
@@ -93,14 +93,6 @@ testing::AssertionResult ctrlZThenFg(PtySession& s, const std::string& before) {
   return testing::AssertionSuccess();
 }
 
-// What a file holds.
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Answers a short session up to the new-account question.
 void reachNewAccountQuestion(PtySession& s) {
   s.type("y\r");
@@ -125,43 +117,6 @@ std::string reachFarewell(PtySession& s) {
   return before;
 }
 
-TEST(Terminal, WholeSessionClearsEchoesAndEndsOnOneKey) {
-  PtySession s;
-  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
-  // The notice is written without clearing first.
-  EXPECT_EQ(s.output().rfind("QUEX NORVELTA\r\n\r\n", 0), 0u);
-  const std::string before = modeSummary(s.modes());
-  s.type("y\r");
-  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
-  EXPECT_NE(s.output().find(std::string(kClear) +
-                            "Please Enter the details of the new Account\r\n"),
-            std::string::npos);
-  // One line answers all five entry prompts; the terminal echoes it.
-  s.type("100000 12 12 m 8884.88\r");
-  ASSERT_TRUE(s.waitFor("100000 12 12 m 8884.88\n"));
-  ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
-  EXPECT_NE(s.output().find(std::string(kClear) + "DETAILS OF ACCOUNT"),
-            std::string::npos);
-  s.type("12\r");
-  ASSERT_TRUE(s.waitFor("Tot EMI Col       Rs.:      106618.57\n"));
-  ASSERT_TRUE(s.waitFor("Do you want to continue (y/n)?\a "));
-  s.type("n\r");
-  ASSERT_TRUE(s.waitFor("Do you want to continue with new account (y/n)?\a "));
-  s.type("n\r");
-  ASSERT_TRUE(s.waitFor(std::string(kClear) + "Thank You For Using\n"));
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  // The Enter after the last answer must not count as the key.
-  EXPECT_TRUE(s.stillRunningAfter(0.3));
-  s.type("x");
-  ASSERT_TRUE(endsWithZero(s));
-  EXPECT_EQ(modeSummary(s.modes()), before);
-  // The key is not echoed.
-  const std::string farewell = "Press any key to exit...\a";
-  EXPECT_EQ(s.output().find("x", s.output().find(farewell) + farewell.size()),
-            std::string::npos);
-}
-
 // What the terminal showed, as the piped output would have it: clears
 // removed and the terminal's CR LF turned back into LF.
 std::string asPiped(const std::string& screen) {
@@ -180,46 +135,74 @@ std::string asPiped(const std::string& screen) {
   return out;
 }
 
-// The same session typed at a terminal, one answer per prompt, shows exactly
-// the piped golden transcript with each answer echoed behind its prompt.
-TEST(Terminal, SameScreensAsThePipedTranscript) {
-  const std::vector<std::pair<std::string, std::string>> answers = {
-      {"Agree ?(n to exit)", "y"},
-      {"Principal        Rs.: \a ", "100000"},
-      {"Interest Rate       : \a", "12"},
-      {"No. of Installments : \a", "12"},
-      {"____________________: \a", "m"},
-      {"EMI Amount       Rs.: \a", "8884.88"},
-      {"Enter the installment number (1 to 12) : \a", "12"},
-      {"Do you want to continue (y/n)?\a ", "n"},
-      {"Do you want to continue with new account (y/n)?\a ", "n"},
+// A whole session typed at a terminal, one answer per prompt or the entry
+// answered on one line, shows exactly the piped golden transcript with each
+// answer echoed where it was typed. The notice is written without clearing
+// first; the entry screen, the summary and the farewell each clear the
+// screen. The Enter after the last answer does not count as the farewell's
+// key, the key is not echoed, and the modes end as they were found.
+TEST(Terminal, TypicalSessionShowsThePipedTranscript) {
+  const std::vector<std::string> prompts = {
+      "Agree ?(n to exit)",
+      "Principal        Rs.: \a ",
+      "Interest Rate       : \a",
+      "No. of Installments : \a",
+      "____________________: \a",
+      "EMI Amount       Rs.: \a",
+      "Enter the installment number (1 to 12) : \a",
+      "Do you want to continue (y/n)?\a ",
+      "Do you want to continue with new account (y/n)?\a ",
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;  // empty: answered ahead
+  } cases[] = {
+      {"one answer per prompt",
+       {"y", "100000", "12", "12", "m", "8884.88", "12", "n", "n"}},
+      {"the entry on one line",
+       {"y", "100000 12 12 m 8884.88", "", "", "", "", "12", "n", "n"}},
   };
   const std::string golden =
-      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
-  std::string expected;
-  std::size_t from = 0;
-  PtySession s;
-  for (const auto& [prompt, answer] : answers) {
-    const std::size_t at = golden.find(prompt, from);
-    ASSERT_NE(at, std::string::npos) << prompt;
-    expected += golden.substr(from, at + prompt.size() - from);
-    from = at + prompt.size();
-    // The answer is typed only once its prompt is on the screen.
-    const std::size_t shown = expected.size();
-    ASSERT_TRUE(s.waitForOutput([shown](const std::string& out) {
-      return asPiped(out).size() >= shown;
-    })) << prompt;
-    s.type(answer + "\r");
-    expected += answer + "\n";
+      readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    std::size_t from = 0;
+    PtySession s;
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    EXPECT_EQ(s.output().rfind("QUEX NORVELTA\r\n\r\n", 0), 0u);
+    const std::string before = modeSummary(s.modes());
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+      const std::size_t at = golden.find(prompts[i], from);
+      ASSERT_NE(at, std::string::npos) << prompts[i];
+      expected += golden.substr(from, at + prompts[i].size() - from);
+      from = at + prompts[i].size();
+      if (c.answers[i].empty()) continue;
+      // The answer is typed only once its prompt is on the screen.
+      const std::size_t shown = expected.size();
+      ASSERT_TRUE(s.waitForOutput([shown](const std::string& out) {
+        return asPiped(out).size() >= shown;
+      })) << prompts[i];
+      s.type(c.answers[i] + "\r");
+      expected += c.answers[i] + "\n";
+    }
+    // At a terminal the key is followed by a fresh line for the shell.
+    expected += golden.substr(from) + "\n";
+    ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(s.stillRunningAfter(0.3));
+    s.type("k");
+    ASSERT_TRUE(endsWithZero(s));
+    ASSERT_TRUE(s.waitFor("Press any key to exit...\a\n"));
+    EXPECT_EQ(asPiped(s.output()), expected);
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    for (const char* screen :
+         {"Please Enter the details of the new Account\r\n",
+          "DETAILS OF ACCOUNT\r\n", "Thank You For Using\r\n"})
+      EXPECT_NE(s.output().find(std::string(kClear) + screen),
+                std::string::npos)
+          << screen;
   }
-  // At a terminal the key is followed by a fresh line for the shell.
-  expected += golden.substr(from) + "\n";
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  s.type("k");
-  ASSERT_TRUE(endsWithZero(s));
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a\n"));
-  EXPECT_EQ(asPiped(s.output()), expected);
 }
 
 TEST(Terminal, DeclinedAgreementEndsAtOnce) {
@@ -234,21 +217,23 @@ TEST(Terminal, DeclinedAgreementEndsAtOnce) {
   EXPECT_EQ(s.output().find(kClear), std::string::npos);
 }
 
-// Each signal at the single-key read puts the modes back and then ends the
-// program the way the signal does.
+// Each signal at the single-key read whose default action ends the process,
+// typed or sent, faults included, puts the modes back first and then ends
+// the program the way the signal does.
 TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
   const struct {
-    const char* name;
     const char* key;  // typed, or null to send the signal directly
     int sig;
   } cases[] = {
-      {"ctrl-c", "\x03", SIGINT},
-      {"ctrl-backslash", "\x1c", SIGQUIT},
-      {"sigterm", nullptr, SIGTERM},
-      {"sighup", nullptr, SIGHUP},
+      {"\x03", SIGINT},   {"\x1c", SIGQUIT},       {nullptr, SIGTERM},
+      {nullptr, SIGHUP},  {nullptr, SIGUSR1},      {nullptr, SIGUSR2},
+      {nullptr, SIGALRM}, {nullptr, SIGPIPE},      {nullptr, SIGSEGV},
+      {nullptr, SIGABRT}, {nullptr, SIGBUS},       {nullptr, SIGFPE},
+      {nullptr, SIGXCPU}, {nullptr, SIGRTMIN + 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.key != nullptr ? "typed " : "sent ") +
+                 strsignal(c.sig));
     PtySession s;
     const std::string before = reachFarewell(s);
     if (c.key != nullptr)
@@ -257,14 +242,6 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
       s.signalJob(c.sig);
     EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
   }
-}
-
-TEST(Terminal, CtrlZHandsTheTerminalBackAndFgResumes) {
-  PtySession s;
-  const std::string before = reachFarewell(s);
-  ASSERT_TRUE(ctrlZThenFg(s, before));
-  EXPECT_TRUE(s.stillRunningAfter(0.2));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
 
 // A key typed along with the last answer, before the farewell is shown, is
@@ -383,6 +360,26 @@ TEST(Terminal, BgStopsCleanlyUntilFg) {
   EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
 
+// With SIGTTIN found ignored, a read from the background cannot stop the
+// program, and the terminal gives it EIO: bg at the farewell then ends the
+// run with that failure, said on standard error, not a loop that waits for
+// nothing.
+TEST(Terminal, BgWithSigttinIgnoredFailsTheRead) {
+  PtyOptions options;
+  options.ttinIgnored = true;
+  PtySession s("xterm", options);
+  const std::string before = reachFarewell(s);
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.resumeInBackground();
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(
+      s.waitFor("norvelta: cannot read the input: Input/output error\n"));
+  EXPECT_EQ(modeSummary(s.modes()), before);
+}
+
 // A job of two processes, as when a script starts the program: the shell
 // takes the terminal back as soon as the first one stops, before the
 // program has put its modes back. That restore must neither stop the
@@ -447,19 +444,6 @@ TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
   }
 }
 
-// Every catchable signal whose default ends the process, faults included,
-// puts the modes back first and then ends the program as it would.
-TEST(Terminal, OtherEndingSignalsRestoreModes) {
-  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS,
-                  SIGFPE, SIGXCPU, SIGRTMIN + 2}) {
-    SCOPED_TRACE(strsignal(sig));
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    s.signalJob(sig);
-    EXPECT_TRUE(endedBySignalWithModes(s, sig, before));
-  }
-}
-
 // A terminal set non-blocking by a parent, or left in non-canonical mode
 // with MIN 0, has nothing to read at times; that is no end of the input.
 TEST(Terminal, NonBlockingTerminalsWaitForInput) {
@@ -496,20 +480,22 @@ termios withFlowControlToggled(termios t) {
 // Each stop at the farewell, from the keyboard or sent from outside: the
 // modes are put back before it (the shell finds key mode after a SIGSTOP,
 // which cannot be caught, and repairs it), a change made while stopped is
-// kept at the end, and fg writes the prompt again on a fresh line below the
-// shell's job lines and takes key mode again.
+// kept at the end, and fg writes the prompt again at the start of the line,
+// with no empty line before it, takes key mode again and waits for the key.
 TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
   const struct {
     const char* name;
     const char* key;  // typed, or null to send the signal directly
     int sig;
     bool caught;  // the program can put its modes back before stopping
+    bool change;  // the shell runs `stty -ixon` during the stop
   } cases[] = {
-      {"ctrl-z", "\x1a", SIGTSTP, true},
-      {"kill -TSTP", nullptr, SIGTSTP, true},
-      {"kill -TTIN", nullptr, SIGTTIN, true},
-      {"kill -TTOU", nullptr, SIGTTOU, true},
-      {"kill -STOP", nullptr, SIGSTOP, false},
+      {"ctrl-z, nothing changed", "\x1a", SIGTSTP, true, false},
+      {"ctrl-z", "\x1a", SIGTSTP, true, true},
+      {"kill -TSTP", nullptr, SIGTSTP, true, true},
+      {"kill -TTIN", nullptr, SIGTTIN, true, true},
+      {"kill -TTOU", nullptr, SIGTTOU, true, true},
+      {"kill -STOP", nullptr, SIGSTOP, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -528,18 +514,167 @@ TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
       EXPECT_EQ(sig, c.sig);
     }
     // What the shell leaves when it runs `stty -ixon` during the stop.
-    termios changed = withFlowControlToggled(cooked);
+    termios changed = c.change ? withFlowControlToggled(cooked) : cooked;
     changed.c_lflag |= ICANON | ECHO;
     s.setModes(changed);
     const std::string kept = modeSummary(s.modes());
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\r\nPress any key to exit...\a", stoppedAt) !=
+      return out.find("\rPress any key to exit...\a\033[K", stoppedAt) !=
              std::string::npos;
     }));
     ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(s.stillRunningAfter(0.2));
     EXPECT_TRUE(keyEndsItWithModes(s, kept));
+  }
+}
+
+// Another process changes a mode while the farewell waits, as `stty -F
+// /dev/pts/N -ixon` from another terminal does: the key puts back only what
+// key mode changed, the other change stays, and the run ends with status 0.
+TEST(Terminal, ChangeMadeByAnotherWhileTheFarewellWaitsStays) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const termios cooked = s.modes();
+  reachNewAccountQuestion(s);
+  s.type("n\r");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  s.setModes(withFlowControlToggled(s.modes()));
+  EXPECT_TRUE(
+      keyEndsItWithModes(s, modeSummary(withFlowControlToggled(cooked))));
+}
+
+// SIGCONT found ignored or blocked continues the program all the same, and
+// a stop at the farewell, seen or not, ends in key mode again after fg.
+TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
+  const struct {
+    const char* name;
+    bool blocked;  // else ignored
+    int sig;
+  } cases[] = {
+      {"ignored, ctrl-z", false, SIGTSTP},
+      {"blocked, ctrl-z", true, SIGTSTP},
+      {"ignored, kill -STOP, repaired", false, SIGSTOP},
+      {"blocked, kill -STOP, repaired", true, SIGSTOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.continueIgnored = !c.blocked;
+    options.continueBlocked = c.blocked;
+    PtySession s("xterm", options);
+    const std::string before = reachFarewell(s);
+    const termios found = s.modes();
+    s.signalJob(c.sig);
+    ASSERT_TRUE(s.waitStopped());
+    if (c.sig == SIGSTOP) {
+      termios cooked = found;
+      cooked.c_lflag |= ICANON | ECHO;
+      s.setModes(cooked);
+    }
+    s.resume();
+    ASSERT_TRUE(s.waitForModes(inKeyMode));
+    EXPECT_TRUE(keyEndsItWithModes(s, before));
+  }
+}
+
+// A stop in the middle of an answer: the part typed is no longer in the
+// input, so after fg the prompt is written again at the start of the line,
+// and what is typed then is exactly what is read.
+TEST(Terminal, StopInTheMiddleOfAnAnswerWritesThePromptAgain) {
+  const struct {
+    const char* name;
+    const char* key;  // typed, or null to send the signal directly
+    int sig;
+  } cases[] = {
+      {"ctrl-z", "\x1a", SIGTSTP},
+      {"kill -TSTP", nullptr, SIGTSTP},
+      {"kill -TTIN", nullptr, SIGTTIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    s.type("y\r");
+    ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+    s.type("100000 12");
+    ASSERT_TRUE(s.waitFor("100000 12"));
+    if (c.key != nullptr)
+      s.type(c.key);
+    else
+      s.signalJob(c.sig);
+    int sig = 0;
+    ASSERT_TRUE(s.waitStopped(10, &sig));
+    EXPECT_EQ(sig, c.sig);
+    const std::size_t stoppedAt = s.output().size();
+    s.resume();
+    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+      return out.find("\rPrincipal        Rs.: \a \033[K", stoppedAt) !=
+             std::string::npos;
+    }));
+    s.type("100000 12 12 m 8884.88\r");
+    EXPECT_TRUE(
+        s.waitFor("Principal             Rs.:       100000.00\n"
+                  "Interest Rate            :           12.00\n"));
+  }
+}
+
+// A SIGCONT that comes without a stop writes nothing, at a line prompt or
+// at the farewell: each prompt is on the screen once.
+TEST(Terminal, ContinueWithoutAStopWritesNothing) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  s.type("y\r");
+  const std::string principal = "Principal        Rs.: \a ";
+  ASSERT_TRUE(s.waitFor(principal));
+  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  s.type("1000 12 3 q 50\r2\rn\rn\r");
+  const std::string farewell = "Press any key to exit...\a";
+  ASSERT_TRUE(s.waitFor(farewell));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  s.type("k");
+  ASSERT_TRUE(endsWithZero(s));
+  for (const std::string& prompt : {principal, farewell}) {
+    const std::size_t first = s.output().find(prompt);
+    ASSERT_NE(first, std::string::npos) << prompt;
+    EXPECT_EQ(s.output().find(prompt, first + 1), std::string::npos) << prompt;
+  }
+}
+
+// Input that ends at the agreement, or cannot be read there: the program's
+// end, and its line on standard error, start on a fresh line.
+TEST(Terminal, InputEndingAtTheAgreementEndsOnAFreshLine) {
+  const struct {
+    const char* name;
+    bool piped;       // standard input an empty pipe, as </dev/null
+    bool closed;      // standard input closed, as <&-
+    const char* key;  // typed at the agreement, or null
+    int status;
+    const char* end;
+  } cases[] = {
+      {"</dev/null", true, false, nullptr, 0, "Agree ?(n to exit)\r\n"},
+      {"ctrl-d", false, false, "\x04", 0, "Agree ?(n to exit)\r\n"},
+      {"<&-", false, true, nullptr, 1,
+       "Agree ?(n to exit)\r\n"
+       "norvelta: cannot read the input: Bad file descriptor\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.pipedInput = c.piped;
+    options.closedInput = c.closed;
+    PtySession s("xterm", options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    if (c.key != nullptr) s.type(c.key);
+    int status = 0;
+    ASSERT_TRUE(s.waitEnded(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    const std::string end = c.end;
+    ASSERT_GE(s.output().size(), end.size());
+    EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
   }
 }
 
@@ -551,13 +686,13 @@ TEST(Terminal, OutputToAFileGetsNoPromptAgainAfterFg) {
       testing::TempDir() + "norvelta-output-" + std::to_string(getpid());
   PtySession s("xterm", options);
   const std::string golden =
-      contents(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
+      readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out");
   const std::string before = modeSummary(s.modes());
   s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
   ASSERT_TRUE(s.waitForModes(inKeyMode));
   ASSERT_TRUE(ctrlZThenFg(s, before));
   EXPECT_TRUE(keyEndsItWithModes(s, before));
-  EXPECT_EQ(contents(options.outputFile), golden);
+  EXPECT_EQ(readFile(options.outputFile), golden);
   std::remove(options.outputFile.c_str());
 }
 
@@ -632,7 +767,7 @@ struct StubbedModes {
   ~StubbedModes() { std::remove(log.c_str()); }
 
   // What the log holds so far.
-  std::string changes() const { return contents(log); }
+  std::string changes() const { return readFile(log); }
 
   static inline int count = 0;
   std::string log;
@@ -648,10 +783,12 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     int sig;
     bool repair;  // the shell puts cooked modes back while it is stopped
     const char* changes;
+    bool again;  // the prompt is written again: the program saw a stop
   } cases[] = {
-      {"ctrl-z and fg", SIGTSTP, false, "krkr"},
-      {"kill -STOP, repaired, fg", SIGSTOP, true, "kkr"},
-      {"kill -STOP and fg", SIGSTOP, false, "kr"},
+      {"ctrl-z and fg", SIGTSTP, false, "krkr", true},
+      {"kill -STOP, repaired, fg", SIGSTOP, true, "kkr", true},
+      // Nothing tells this from a SIGCONT that comes without a stop.
+      {"kill -STOP and fg", SIGSTOP, false, "kr", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -669,12 +806,16 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     // The prompt written again comes after key mode is taken.
-    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("Press any key to exit...\a", stoppedAt) !=
-             std::string::npos;
-    }));
+    if (c.again) {
+      EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
+        return out.find("Press any key to exit...\a", stoppedAt) !=
+               std::string::npos;
+      }));
+    }
     EXPECT_TRUE(keyEndsItWithModes(s, before));
     EXPECT_EQ(stub.changes(), c.changes);
+    EXPECT_EQ(s.output().find("Press any key", stoppedAt) != std::string::npos,
+              c.again);
   }
 }
 
@@ -727,19 +868,66 @@ TEST(Terminal, PipedInputAtATerminalEndsOnAFreshLine) {
   EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
 }
 
-// A key whose bytes arrive apart, as over a slow link: the rest follows the
-// escape byte within the time the read waits for it, and is taken with it.
+// A key whose bytes arrive apart, as over a slow link, split at every
+// point: the rest follows within the time the read waits for it (100 ms),
+// and is taken with the first part. This test relies on a pause: the rest
+// is typed 20 ms after the first part. Where the machine is so loaded that
+// the rest went out 50 ms or more after the first part, the case says so
+// and is skipped, since the pause was not the one meant.
 TEST(Terminal, MultiByteKeyArrivingInPiecesIsTakenWhole) {
+  const std::string key = "\033[15~";
+  for (std::size_t split = 1; split < key.size(); ++split) {
+    SCOPED_TRACE(split);
+    PtySession s;
+    const std::string before = reachFarewell(s);
+    const double start = now();
+    s.type(key.substr(0, split));
+    poll(nullptr, 0, 20);
+    s.type(key.substr(split));
+    const double pause = now() - start;
+    ASSERT_TRUE(endsWithZero(s));
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    const std::string left = s.lineLeftForTheShell();
+    if (!left.empty() && pause >= 0.05)
+      GTEST_SKIP() << "the rest was typed " << pause << " s after the first "
+                   << "part, too late to show anything";
+    EXPECT_EQ(left, "");
+  }
+}
+
+// A paste at the farewell, more than one read takes: the key is its first
+// byte, and the rest is dropped with the restore, not left for the shell.
+TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
   PtySession s;
   const std::string before = reachFarewell(s);
-  s.type("\033");
-  // The shape of the input, not a wait for anything: the read gives the
-  // rest of a key far longer than this.
-  poll(nullptr, 0, 30);
-  s.type("[A");
+  s.type(std::string(200, 'x'));
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(modeSummary(s.modes()), before);
   EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
+
+// A job of two processes, where the shell takes the terminal back and sets
+// its own line-editing modes before the program stops: those modes are the
+// shell's, and the program leaves them as they are.
+TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
+  PtyOptions options;
+  options.secondProcess = true;
+  PtySession s("xterm", options);
+  const std::string before = reachFarewell(s);
+  ASSERT_TRUE(s.takeTerminal());
+  termios editing = s.modes();
+  editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  s.setModes(editing);
+  const std::string shells = modeSummary(s.modes());
+  s.signalGroup(SIGTSTP);
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, shells));
+  termios cooked = s.modes();
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag |= ICRNL;
+  s.setModes(cooked);
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
 }
 
 }  // namespace

@@ -186,11 +186,16 @@ TEST(Streams, NonBlockingPipesGiveTheSameBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PipedRun blocking = runPiped(textInput(c.input), 60, 1 << 22);
+    PipeOptions plain;
+    plain.timeoutSeconds = 60;
+    plain.keep = 1 << 22;
+    const PipedRun blocking = runPiped(textInput(c.input), plain);
     ASSERT_TRUE(exitedWithZero(blocking));
-    const PipedRun run =
-        runPiped(c.paced ? pacedInput(c.input, 0.05) : textInput(c.input), 60,
-                 1 << 22, norveltaBinary(), c.options);
+    PipeOptions options = c.options;
+    options.timeoutSeconds = plain.timeoutSeconds;
+    options.keep = plain.keep;
+    const PipedRun run = runPiped(
+        c.paced ? pacedInput(c.input, 0.05) : textInput(c.input), options);
     EXPECT_TRUE(exitedWithZero(run)) << run.status;
     EXPECT_EQ(run.outputSize, blocking.outputSize);
     EXPECT_TRUE(run.output == blocking.output);

@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "process.h"
 #include "sessions.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class Transcript : public testing::TestWithParam<const char*> {};
 
@@ -29,6 +20,20 @@ TEST_P(Transcript, MatchesGoldenOutput) {
   const PipedRun run = runPiped(textInput(input));
   EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status;
   EXPECT_EQ(run.output, expected);
+}
+
+// The same sessions with CR LF line ends, as Windows pipes and files give
+// them: the CR is white space like any other, and the output is the same.
+TEST_P(Transcript, SameOutputWithCrLfLineEnds) {
+  const std::string base = std::string(NORVELTA_GOLDEN_DIR) + "/" + GetParam();
+  std::string input;
+  for (char c : readFile(base + ".in")) {
+    if (c == '\n') input += '\r';
+    input += c;
+  }
+  const PipedRun run = runPiped(textInput(input));
+  EXPECT_TRUE(exitedWithZero(run)) << "status " << run.status;
+  EXPECT_EQ(run.output, readFile(base + ".out"));
 }
 
 // typical: the account of the worked example at installment 12.
@@ -85,7 +90,9 @@ TEST(Piped, EndsAtEveryPointWhereTheInputStops) {
   const std::string full =
       "y\n100000 12 12 m 8884.88\n12\ny\n3\nn\ny\n1 1 1 y 1\n1\nn\nn\n";
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-    const PipedRun run = runPiped(textInput(full.substr(0, cut)), 10);
+    PipeOptions options;
+    options.timeoutSeconds = 10;
+    const PipedRun run = runPiped(textInput(full.substr(0, cut)), options);
     ASSERT_TRUE(exitedWithZero(run)) << "cut at " << cut;
     if (cut > 0) {
       EXPECT_NE(run.output.find("Press any key to exit...\a"),
@@ -110,7 +117,9 @@ void expectSameAs(const char* other, std::uint32_t sessions) {
   for (std::uint32_t seed = 1; seed <= sessions; ++seed) {
     const std::string input = randomSession(seed);
     const PipedRun mine = runPiped(textInput(input));
-    const PipedRun theirs = runPiped(textInput(input), 20, 1 << 20, other);
+    PipeOptions theirOptions;
+    theirOptions.binary = other;
+    const PipedRun theirs = runPiped(textInput(input), theirOptions);
     ASSERT_TRUE(exitedWithZero(mine))
         << "session " << seed << ", wait status " << mine.status
         << (mine.timedOut ? " (timed out)" : "") << ":\n"
