@@ -117,6 +117,13 @@ std::string reachFarewell(PtySession& s) {
   return before;
 }
 
+// Puts back line editing and echo over the modes found, as a shell does for
+// a job that stopped without seeing to its terminal (SIGSTOP).
+void repairAsAShellDoes(PtySession& s, termios found) {
+  found.c_lflag |= ICANON | ECHO;
+  s.setModes(found);
+}
+
 // What the terminal showed, as the piped output would have it: clears
 // removed and the terminal's CR LF turned back into LF.
 std::string asPiped(const std::string& screen) {
@@ -430,9 +437,7 @@ TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
     int sig = 0;
     ASSERT_TRUE(s.waitStopped(10, &sig));
     EXPECT_EQ(sig, SIGSTOP);
-    termios cooked = found;
-    cooked.c_lflag |= ICANON | ECHO;
-    s.setModes(cooked);
+    repairAsAShellDoes(s, found);
     const std::string repaired = modeSummary(s.modes());
     if (background) {
       s.resumeInBackground();
@@ -569,11 +574,7 @@ TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
     const termios found = s.modes();
     s.signalJob(c.sig);
     ASSERT_TRUE(s.waitStopped());
-    if (c.sig == SIGSTOP) {
-      termios cooked = found;
-      cooked.c_lflag |= ICANON | ECHO;
-      s.setModes(cooked);
-    }
+    if (c.sig == SIGSTOP) repairAsAShellDoes(s, found);
     s.resume();
     ASSERT_TRUE(s.waitForModes(inKeyMode));
     EXPECT_TRUE(keyEndsItWithModes(s, before));
@@ -798,11 +799,7 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
     const termios found = s.modes();
     s.signalJob(c.sig);
     ASSERT_TRUE(s.waitStopped());
-    if (c.repair) {
-      termios cooked = found;
-      cooked.c_lflag |= ICANON | ECHO;
-      s.setModes(cooked);
-    }
+    if (c.repair) repairAsAShellDoes(s, found);
     const std::size_t stoppedAt = s.output().size();
     s.resume();
     // The prompt written again comes after key mode is taken.
