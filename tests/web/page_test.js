@@ -283,7 +283,7 @@ test('a pasted session answers the prompts in order and a new run starts afresh'
       assert.deepStrictEqual(page.problems, []);
   })));
 
-test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C ends the run', () =>
+test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a declined agreement end the run', () =>
   onPage(1000, 760, async (page) => {
     // Ctrl-D on an empty line at the agreement: the input has ended, which
     // declines.
@@ -307,6 +307,17 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing and Ctrl-C end
       await page.keyboard.press('Control+C');
       assert.match(await endMessageShown(page), /The run has ended/);
       assert.match(await pageScreen(page), /____________________: \^C$/);
+    });
+    // Declining the agreement ends the run the same way.
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await besideTerminal(page, async (terminal) => {
+      await page.keyboard.type('n\n');
+      terminal.type('n');
+      terminal.press(Enter);
+      assert.match(await endMessageShown(page), /The run has ended/);
+      terminal.waitForEnd();
+      assert.strictEqual(await pageScreen(page), terminal.screen());
       assert.deepStrictEqual(page.problems, []);
     });
   }));
