@@ -19,10 +19,10 @@
   const encoder = new TextEncoder();
 
   // The input of the run under way: whole lines typed ahead (null marks an
-  // end of input, Ctrl-D), the line being typed, and the read waiting for
-  // them, if any.
+  // end of input, Ctrl-D), the characters of the line being typed, and the
+  // read waiting for them, if any.
   let lines = [];
-  let typing = '';
+  let typing = [];
   let reader = null;
   let keyReader = null;
   let running = false;
@@ -48,39 +48,42 @@
 
   // Ends the line being typed, with the given ending.
   function endLine(ending) {
-    const text = typing + ending;
-    typing = '';
+    const text = typing.join('') + ending;
+    typing = [];
     if (text === '') lines.push(null);
     else lines.push(encoder.encode(text));
   }
 
-  // Takes typed or pasted text as a terminal driver does in line mode.
-  // Escape sequences (arrows, function keys) and other control keys do
-  // nothing.
+  // Takes typed or pasted text as a terminal driver does in line mode, and
+  // echoes it in one write. Escape sequences (arrows, function keys) and
+  // other control keys do nothing. A line holds at most 4095 characters, as
+  // at a terminal; what is typed beyond them is dropped.
   function typeText(data) {
+    let echo = '';
     for (const ch of data.replace(/\x1b(\[[0-?]*[ -/]*[@-~]|O.|.)?/gs, '')) {
       if (ch === '\r' || ch === '\n') {
-        term.write('\r\n');
+        echo += '\r\n';
         endLine('\n');
       } else if (ch === '\x7f' || ch === '\b') {
-        if (typing !== '') {
-          typing = Array.from(typing).slice(0, -1).join('');
-          term.write('\b \b');
+        if (typing.length > 0) {
+          typing.pop();
+          echo += '\b \b';
         }
       } else if (ch === '\x15') {
-        term.write('\b \b'.repeat(Array.from(typing).length));
-        typing = '';
+        echo += '\b \b'.repeat(typing.length);
+        typing = [];
       } else if (ch === '\x04') {
         endLine('');
       } else if (ch === '\x03') {
-        term.write('^C\r\n');
+        term.write(echo + '^C\r\n');
         finish();
         return;
-      } else if (ch >= ' ') {
-        typing += ch;
-        term.write(ch);
+      } else if (ch >= ' ' && typing.length < 4095) {
+        typing.push(ch);
+        echo += ch;
       }
     }
+    term.write(echo);
     deliver();
   }
 
@@ -116,7 +119,7 @@
     readKey: () =>
       new Promise((resolve) => {
         lines = [];
-        typing = '';
+        typing = [];
         keyReader = resolve;
       }),
     write: (bytes) => {
@@ -157,7 +160,7 @@
     reader = null;
     keyReader = null;
     lines = [];
-    typing = '';
+    typing = [];
     ended.hidden = false;
     again.focus();
   }

@@ -322,6 +322,23 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
     });
   }));
 
+test('a line longer than a terminal holds is cut where a terminal cuts it', () =>
+  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+    // Kept whole, the number would be 1111.11; cut at 4095 characters it is
+    // too large for a float.
+    const session = `y\n${'1'.repeat(4095)}.5e-4092\n12 12 m 8884.88\n`;
+    await page.$eval('.xterm-helper-textarea', (area, text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, session);
+    terminal.paste(session);
+    await pageWaitFor(page, 'Enter the installment number');
+    await terminal.waitFor('Enter the installment number');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);
+    assert.strictEqual(await pageScreen(page), terminal.screen());
+  })));
+
 test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
   // The cell width, from a wide window, gives the window 40 columns hold.
   const wide = await openPage(1000, 700);
