@@ -12,6 +12,7 @@ const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { chromium } = require(path.join(__dirname, '../../web/node_modules/playwright-core'));
@@ -42,19 +43,24 @@ const CtrlU = { page: 'Control+U', tmux: 'C-u' };
 // screen is read as the page's is: rows without trailing blanks.
 // When the program ends, the pane's shell signals it and sleeps, so that
 // nothing is written below what the program left.
+// Each tmux server has its socket in a directory of the test's own, removed
+// at the end.
+const sockets = fs.mkdtempSync(path.join(os.tmpdir(), 'norvelta-page-test-'));
+let terminalsMade = 0;
+
 class ReferenceTerminal {
   constructor(cols, rows) {
-    this.socket = `norvelta-page-test-${process.pid}-${cols}x${rows}`;
+    this.socket = path.join(sockets, String(++terminalsMade));
     this.tmux('-f', '/dev/null', 'new-session', '-d', '-x', String(cols), '-y', String(rows),
-      `'${nativeProgram}'; tmux -L ${this.socket} wait-for -S ended; exec sleep 100000`,
+      `'${nativeProgram}'; tmux -S '${this.socket}' wait-for -S ended; exec sleep 100000`,
       ';', 'set-option', '-g', 'status', 'off');
   }
   // Waits until the program has ended.
   waitForEnd() {
-    execFileSync('tmux', ['-L', this.socket, 'wait-for', 'ended'], { timeout: patience });
+    execFileSync('tmux', ['-S', this.socket, 'wait-for', 'ended'], { timeout: patience });
   }
   tmux(...args) {
-    return execFileSync('tmux', ['-L', this.socket, ...args], { encoding: 'utf8' });
+    return execFileSync('tmux', ['-S', this.socket, ...args], { encoding: 'utf8' });
   }
   type(text) {
     if (text !== '') this.tmux('send-keys', '-l', '--', text);
@@ -139,6 +145,7 @@ before(async () => {
 });
 after(async () => {
   await browser.close();
+  fs.rmSync(sockets, { recursive: true, force: true });
 });
 
 // Opens the page in a window of the given size and waits for the agreement;
