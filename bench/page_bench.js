@@ -47,6 +47,33 @@ function pipedPerStatement(command, args, statements) {
   return (many - one) / (statements - 1);
 }
 
+// Wraps the terminal emulator's write as the page defines it, to note when
+// the program hands over a statement (after the last Enter) and the
+// farewell (after the paste), before any of it is drawn.
+function watchWrites() {
+  window.handed = [];
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') window.enterAt = performance.now();
+  }, true);
+  let terminal;
+  Object.defineProperty(window, 'Terminal', {
+    configurable: true,
+    get: () => terminal,
+    set: (value) => {
+      terminal = value;
+      const write = value.prototype.write;
+      value.prototype.write = function (data, ...rest) {
+        if (data instanceof Uint8Array) {
+          const text = new TextDecoder().decode(data);
+          if (text.includes('Tot EMI Col')) window.handed.push(performance.now() - window.enterAt);
+          if (text.includes('Press any key to exit...')) window.farewellAt = performance.now();
+        }
+        return write.call(this, data, ...rest);
+      };
+    },
+  });
+}
+
 async function main() {
   const page = fs.readFileSync(pagePath);
   console.log(`page: ${kib(page.length)}, gzipped (-9) ${kib(zlib.gzipSync(page, { level: 9 }).length)}`);
@@ -74,27 +101,7 @@ async function main() {
   // is drawn (the emulator's write is wrapped as it is defined).
   const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
   const tab = await context.newPage();
-  await tab.addInitScript(() => {
-    window.handed = [];
-    document.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') window.enterAt = performance.now();
-    }, true);
-    let terminal;
-    Object.defineProperty(window, 'Terminal', {
-      configurable: true,
-      get: () => terminal,
-      set: (value) => {
-        terminal = value;
-        const write = value.prototype.write;
-        value.prototype.write = function (data, ...rest) {
-          if (data instanceof Uint8Array && new TextDecoder().decode(data).includes('Tot EMI Col')) {
-            window.handed.push(performance.now() - window.enterAt);
-          }
-          return write.call(this, data, ...rest);
-        };
-      },
-    });
-  });
+  await tab.addInitScript(watchWrites);
   await tab.goto('file://' + pagePath);
   await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
   await tab.keyboard.type('y\n100000 12 32767 m 8884.88\n');
@@ -117,9 +124,11 @@ async function main() {
   // each statement's share is its working out, its writing and its drawing.
   const pasted = async (statements) => {
     const times = [];
+    const written = [];
     for (let i = 0; i < 5; ++i) {
       const c = await browser.newContext({ viewport: { width: 1000, height: 760 } });
       const t = await c.newPage();
+      await t.addInitScript(watchWrites);
       await t.goto('file://' + pagePath);
       await t.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
       const start = await t.evaluate(() => performance.now());
@@ -130,12 +139,16 @@ async function main() {
       }, session(statements));
       await t.waitForFunction(agreement, 'Press any key to exit...', { polling: 'raf', timeout: 600000 });
       times.push((await t.evaluate(() => performance.now())) - start);
+      written.push((await t.evaluate(() => window.farewellAt)) - start);
       await c.close();
     }
-    return median(times);
+    return { drawn: median(times), written: median(written) };
   };
-  const pageStatements = 200;
-  const pagePer = ((await pasted(pageStatements)) - (await pasted(1))) / (pageStatements - 1);
+  const pageStatements = 1000;
+  const many = await pasted(pageStatements);
+  const one = await pasted(1);
+  const pagePer = (many.drawn - one.drawn) / (pageStatements - 1);
+  const pageWritten = (many.written - one.written) / (pageStatements - 1);
   await browser.close();
 
   const statements = 1000;
@@ -144,6 +157,7 @@ async function main() {
   console.log(`statement at installment 32767, per statement:`);
   console.log(`  native binary, piped:        ${native.toFixed(3)} ms`);
   console.log(`  WebAssembly under Node, piped: ${node.toFixed(3)} ms (${(node / native).toFixed(2)} x native)`);
+  console.log(`  in the page, a pasted session of ${pageStatements}, handed to the terminal: ${pageWritten.toFixed(3)} ms (${(pageWritten / native).toFixed(2)} x native)`);
   console.log(`  in the page, a pasted session of ${pageStatements}, drawn: ${pagePer.toFixed(3)} ms (${(pagePer / native).toFixed(2)} x native)`);
   console.log(`  in the page, typed: Enter to the statement on the screen, median ${median(inPage).toFixed(1)} ms of ${inPage.length}`);
   console.log(`  in the page, typed: Enter to the statement handed to the terminal, median ${median(handed).toFixed(3)} ms of ${handed.length} (${(median(handed) / native).toFixed(2)} x native)`);
