@@ -51,6 +51,16 @@ testing::AssertionResult keyEndsItWithModes(PtySession& s,
          << "modes " << after << ", found " << before;
 }
 
+// Continues the job in the foreground and tells whether it takes key mode
+// again and then ends on a key with the modes summarised in before.
+testing::AssertionResult fgTakesKeyModeAndKeyEndsIt(PtySession& s,
+                                                    const std::string& before) {
+  s.resume();
+  if (!s.waitForModes(inKeyMode))
+    return testing::AssertionFailure() << "key mode not taken after fg";
+  return keyEndsItWithModes(s, before);
+}
+
 // Waits for the job to end and tells whether sig ended it with the modes
 // summarised in before on the terminal.
 testing::AssertionResult endedBySignalWithModes(PtySession& s, int sig,
@@ -362,9 +372,7 @@ TEST(Terminal, BgStopsCleanlyUntilFg) {
   ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
   s.resumeInBackground();
   ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, before));
-  s.resume();
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
 }
 
 // With SIGTTIN found ignored, a read from the background cannot stop the
@@ -443,9 +451,7 @@ TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
       s.resumeInBackground();
       ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, repaired));
     }
-    s.resume();
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    EXPECT_TRUE(keyEndsItWithModes(s, before));
+    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
   }
 }
 
@@ -575,9 +581,7 @@ TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
     s.signalJob(c.sig);
     ASSERT_TRUE(s.waitStopped());
     if (c.sig == SIGSTOP) repairAsAShellDoes(s, found);
-    s.resume();
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    EXPECT_TRUE(keyEndsItWithModes(s, before));
+    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
   }
 }
 
@@ -742,9 +746,7 @@ TEST(Terminal, FarewellReachedInTheBackgroundPutsBackTheModesFoundAtFg) {
   EXPECT_TRUE(s.waitFor("Press any key to exit...\a"));
   // And puts its own back before it runs fg.
   s.setModes(cooked);
-  s.resume();
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
 }
 
 // The real program with tcsetattr stood in for: the failure asked for, if
@@ -922,9 +924,7 @@ TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
   cooked.c_lflag |= ICANON | ECHO;
   cooked.c_iflag |= ICRNL;
   s.setModes(cooked);
-  s.resume();
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
 }
 
 }  // namespace

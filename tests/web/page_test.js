@@ -120,6 +120,16 @@ async function pageWaitFor(page, text) {
   }
 }
 
+// Pastes text into the page's terminal, as the browser does with the
+// clipboard.
+async function pasteInto(page, text) {
+  await page.$eval('.xterm-helper-textarea', (area, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 // Counts what the page does for a bell: tones started and flashes.
 function countBells() {
   window.bells = { tones: 0, flashes: 0 };
@@ -265,29 +275,25 @@ test('the typed session shows every screen a terminal shows, rings every bell an
 
 test('a pasted session answers the prompts in order and a new run starts afresh', () =>
   onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
-      const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
-      await page.$eval('.xterm-helper-textarea', (area, text) => {
-        const data = new DataTransfer();
-        data.setData('text/plain', text);
-        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-      }, session);
-      terminal.paste(session);
-      await pageWaitFor(page, 'Press any key to exit...');
-      await terminal.waitFor('Press any key to exit...');
-      assert.strictEqual(await pageScreen(page), terminal.screen());
-      assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
-      await page.keyboard.press('Enter');
-      await endMessageShown(page);
-      // The button has the focus: Enter starts the new run, on a cleared
-      // terminal, with the program's values at start (ten installments until
-      // a count is read).
-      await page.keyboard.press('Enter');
-      await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-      await pageWaitFor(page, 'Agree ?(n to exit)');
-      assert.match(await pageScreen(page), /^QUEX NORVELTA/);
-      await page.keyboard.type('y\n5000 10 none\n2000\n');
-      await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
-      assert.deepStrictEqual(page.problems, []);
+    const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
+    await pasteInto(page, session);
+    terminal.paste(session);
+    await pageWaitFor(page, 'Press any key to exit...');
+    await terminal.waitFor('Press any key to exit...');
+    assert.strictEqual(await pageScreen(page), terminal.screen());
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
+    await page.keyboard.press('Enter');
+    await endMessageShown(page);
+    // The button has the focus: Enter starts the new run, on a cleared
+    // terminal, with the program's values at start (ten installments until
+    // a count is read).
+    await page.keyboard.press('Enter');
+    await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    await page.keyboard.type('y\n5000 10 none\n2000\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
+    assert.deepStrictEqual(page.problems, []);
   })));
 
 test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a declined agreement end the run', () =>
@@ -334,11 +340,7 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
     // Kept whole, the number would be 1111.11; cut at 4095 characters it is
     // too large for a float.
     const session = `y\n${'1'.repeat(4095)}.5e-4092\n12 12 m 8884.88\n`;
-    await page.$eval('.xterm-helper-textarea', (area, text) => {
-      const data = new DataTransfer();
-      data.setData('text/plain', text);
-      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    }, session);
+    await pasteInto(page, session);
     terminal.paste(session);
     await pageWaitFor(page, 'Enter the installment number');
     await terminal.waitFor('Enter the installment number');
