@@ -13,7 +13,7 @@
 # (dpkg-buildflags), the build a packager makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 all=(arm64 armhf i386 ppc64el s390x mips64el riscv64)
 if [ $# -gt 0 ]; then arches=("$@"); else arches=("${all[@]}"); fi
 

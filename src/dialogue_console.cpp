@@ -4,14 +4,13 @@
 #include "dialogue_console.h"
 
 #include <algorithm>
-#include <charconv>
+#include <charconv>  // integers only: templates compiled into the program
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "dialogue_console_state.h"
 #include "dialogue_terminal.h"
@@ -98,46 +97,38 @@ bool fill(std::size_t need) {
   return true;
 }
 
-// The two conversions between binary and decimal text. Both must be exact,
-// so that every build prints the same bytes: a float is read as the nearest
-// binary32 to its decimal value, and a double is printed from its exact
-// binary value, ties to even. The C++ library's <charconv> guarantees this
-// and is used wherever it has the floating-point forms (GCC's and Clang's
-// libstdc++, natively and for MinGW). Emscripten's libc++ has neither form;
-// its C library is musl, whose strtof rounds correctly from any number of
-// digits and whose printf converts the exact binary value with big-integer
-// arithmetic, rounding in the default mode, to nearest with ties to even,
-// so the WebAssembly build uses those two instead.
+// The two conversions between binary and decimal text, the C library's
+// strtof and snprintf on every build. Both must be exact, so that every
+// build prints the same bytes: a float is read as the nearest binary32 to
+// its decimal value, and a double is printed from its exact binary value,
+// rounding to nearest with ties to even. Each C library the program is
+// built with does both: glibc (every Debian architecture) and musl (the
+// WebAssembly build) round strtof correctly from any number of digits and
+// convert the exact value in printf with multiple-precision arithmetic;
+// MinGW-w64 does so in its own strtof and printf, which its C++ headers
+// choose over the Windows runtime's (libstdc++ needs C99's). The Windows
+// runtime's are not exact: they round a halfway 0.125 up to 0.13, and read
+// 16777217.0000000001 through a double to 16777216 (as Wine has them). The
+// exact_numbers transcript holds cases like these. The program never calls
+// setlocale, so the C locale holds throughout: the decimal point is '.',
+// whatever the environment says. Neither conversion is in the C++ runtime
+// library, so the program does not load it.
+#if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
+#error "MinGW-w64's own printf and strtof are needed: the runtime's are inexact"
+#endif
 
 // Converts text, nonzero significant digits followed by "e", a power of ten
 // and a NUL, to the nearest float: an infinity beyond the largest float, a
-// zero below half the smallest (large tells which side a value out of range
-// lies on).
-float nearestFloat(const char* text, const char* end, bool large) {
-#if defined(__EMSCRIPTEN__)
-  static_cast<void>(end);
-  static_cast<void>(large);
-  return std::strtof(text, nullptr);
-#else
-  float v = 0.0f;
-  const auto r = std::from_chars(text, end, v);
-  if (r.ec == std::errc::result_out_of_range)
-    return large ? std::numeric_limits<float>::infinity() : 0.0f;
-  return v;
-#endif
-}
+// zero below half the smallest.
+float nearestFloat(const char* text) { return std::strtof(text, nullptr); }
 
 // Writes v in fixed-point with the given decimals into text (at least 512
 // bytes, enough for any double with up to 100 decimals); returns the count.
 std::size_t fixedText(char* text, std::size_t size, double v, int decimals) {
-#if defined(__EMSCRIPTEN__)
   const int n = std::snprintf(text, size, "%.*f", decimals, v);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
-#else
-  const auto r =
-      std::to_chars(text, text + size, v, std::chars_format::fixed, decimals);
-  return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - text) : 0;
-#endif
+  return n > 0 && static_cast<std::size_t>(n) < size
+             ? static_cast<std::size_t>(n)
+             : 0;
 }
 
 // Returns the byte k places ahead of the next unread one, or -1 past the end.
@@ -237,7 +228,7 @@ class Decimal {
     text[len++] = 'e';
     const auto exp = std::to_chars(text + len, text + sizeof text - 1, scale);
     *exp.ptr = '\0';
-    return nearestFloat(text, exp.ptr, lead > 0);
+    return nearestFloat(text);
   }
 
   char digits_[kKept];
