@@ -1,11 +1,13 @@
 // The schedule's cost per installment step beside the latency floor of its
-// critical path, and whole piped sessions of the program and of a plain C
-// rendering of the same dialogue.
+// critical path, and whole piped sessions of the program against a plain C
+// rendering of the same dialogue, run by run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "reports.h"
@@ -99,68 +101,98 @@ void BM_LatencyFloor(benchmark::State& state) {
 BENCHMARK(BM_Schedule)->Arg(12)->Arg(360)->Arg(32767);
 BENCHMARK(BM_LatencyFloor)->Arg(12)->Arg(360)->Arg(32767);
 
-// Pipe runs that read the program's own peak resident memory as it exits.
-const PipeOptions measured = [] {
-  PipeOptions options;
-  options.measureMemory = true;
-  return options;
-}();
-
 // 2,000 statements at installment 32767 on a 32767-installment account.
-std::string longSession() {
+std::string heavySession() {
   std::string s = "y\n1000000 9.5 32767 m 8500\n32767\n";
   for (int i = 1; i < 2000; ++i) s += "y\n32767\n";
   return s + "n\nn\n";
 }
 
-void wholeSession(benchmark::State& state, const char* binary) {
-  const std::string input = longSession();
-  long rss = 0;
-  std::size_t bytes = 0;
+// The README's session.
+const char* const kTypicalSession = "y\n100000 12 12 m 8884.88\n12\nn\nn\n";
+
+// One piped run of binary over input: its time in milliseconds, from just
+// before the fork that starts it to its end, with the whole output read.
+double timedRun(const char* binary, const std::string& input, PipedRun& run) {
+  PipeOptions options;
+  options.timeoutSeconds = 120;
+  options.keep = 0;
+  options.binary = binary;
+  const auto start = std::chrono::steady_clock::now();
+  run = runPiped(textInput(input), options);
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// The program's own peak resident memory over input, read under ptrace as
+// it exits (a run too slow to time), and its whole output.
+PipedRun measuredRun(const char* binary, const std::string& input) {
+  PipeOptions options;
+  options.measureMemory = true;
+  options.timeoutSeconds = 120;
+  options.keep = std::size_t{1} << 24;
+  options.binary = binary;
+  return runPiped(textInput(input), options);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the program and the plain C rendering of the same dialogue on the
+// same input in pairs, one right after the other, which of the two goes
+// first alternating, so that both meet the machine in the same state; then
+// gives each one's median time, the median of the pairs' ratios, and each
+// one's peak resident memory. Both must give the same bytes.
+void sessionPairs(benchmark::State& state, const std::string& input) {
+  const char* const binaries[2] = {norveltaBinary(), NORVELTA_REFERENCE};
+  std::vector<double> times[2], ratios;
   for (auto _ : state) {
-    PipeOptions options = measured;
-    options.timeoutSeconds = 120;
-    options.keep = 0;
-    options.binary = binary;
-    const PipedRun run = runPiped(textInput(input), options);
-    if (!exitedWithZero(run)) state.SkipWithError("run failed");
-    rss = run.maxRssKiB;
-    bytes = run.outputSize;
+    double t[2];
+    PipedRun run[2];
+    const int first = static_cast<int>(ratios.size() % 2);
+    for (int k : {first, 1 - first})
+      t[k] = timedRun(binaries[k], input, run[k]);
+    if (!exitedWithZero(run[0]) || !exitedWithZero(run[1]) ||
+        run[0].outputSize != run[1].outputSize) {
+      state.SkipWithError("a run failed, or the outputs differ in length");
+      return;
+    }
+    times[0].push_back(t[0]);
+    times[1].push_back(t[1]);
+    ratios.push_back(t[0] / t[1]);
   }
-  state.counters["peak_rss_KiB"] = static_cast<double>(rss);
-  state.counters["output_bytes"] = static_cast<double>(bytes);
-}
-
-void BM_WholeSession_Norvelta(benchmark::State& state) {
-  wholeSession(state, norveltaBinary());
-}
-
-void BM_WholeSession_PlainC(benchmark::State& state) {
-  wholeSession(state, NORVELTA_REFERENCE);
-}
-
-void BM_OrdinarySession_Norvelta(benchmark::State& state) {
-  long rss = 0;
-  for (auto _ : state) {
-    PipeOptions options = measured;
-    options.timeoutSeconds = 10;
-    options.keep = 0;
-    const PipedRun run =
-        runPiped(textInput("y\n100000 12 12 m 8884.88\n12\nn\nn\n"), options);
-    rss = run.maxRssKiB;
+  const PipedRun program = measuredRun(binaries[0], input);
+  const PipedRun plain = measuredRun(binaries[1], input);
+  if (!exitedWithZero(program) || !exitedWithZero(plain) ||
+      program.output != plain.output) {
+    state.SkipWithError("a measured run failed, or the outputs differ");
+    return;
   }
-  state.counters["peak_rss_KiB"] = static_cast<double>(rss);
+  state.counters["norvelta_ms"] = median(times[0]);
+  state.counters["plain_c_ms"] = median(times[1]);
+  state.counters["ratio"] = median(ratios);
+  state.counters["norvelta_KiB"] = static_cast<double>(program.maxRssKiB);
+  state.counters["plain_c_KiB"] = static_cast<double>(plain.maxRssKiB);
+  state.counters["output_bytes"] = static_cast<double>(program.outputSize);
 }
 
-BENCHMARK(BM_WholeSession_Norvelta)
+void BM_TypicalSession(benchmark::State& state) {
+  sessionPairs(state, kTypicalSession);
+}
+
+void BM_HeavySession(benchmark::State& state) {
+  sessionPairs(state, heavySession());
+}
+
+// Each iteration is one pair: the program's run and the plain C one.
+BENCHMARK(BM_TypicalSession)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_WholeSession_PlainC)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_OrdinarySession_Norvelta)
+    ->Iterations(400);
+BENCHMARK(BM_HeavySession)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);

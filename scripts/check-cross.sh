@@ -10,7 +10,9 @@
 #
 # Needs g++-<triple> and qemu-user; builds the native `build` if it is not
 # there. i386 is also built a second time with Debian's default package flags
-# (dpkg-buildflags), the build a packager makes.
+# (dpkg-buildflags), the build a packager makes. Every program built must
+# load no C++ runtime library. JOBS=n sets the parallelism (default: every
+# core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -44,6 +46,20 @@ same_bytes_as_native() {
     -L piped -E 'PlainCRendering$'
 }
 
+# Fails unless the program in $1 names no C++ runtime library among the
+# shared libraries it loads: its numbers are the C library's, and it is
+# linked as needed, so a C++ runtime there means some code calls into it.
+no_cxx_runtime() {
+  local needed
+  needed=$(readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+  case " $needed" in
+    *" libstdc++"* | *" libc++"*)
+      echo "$1 loads the C++ runtime ($needed): something in it now calls that library" >&2
+      exit 1 ;;
+  esac
+  echo "$1 loads $needed"
+}
+
 for arch in "${arches[@]}"; do
   [ -f "cmake/debian-$arch.cmake" ] || { echo "no toolchain file cmake/debian-$arch.cmake" >&2; exit 2; }
   start=$SECONDS
@@ -52,6 +68,7 @@ for arch in "${arches[@]}"; do
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/debian-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DNORVELTA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target norvelta norvelta_unit_tests
+  no_cxx_runtime "$dir/norvelta"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L cross
   echo "== $arch: golden transcripts and generated sessions, native bytes"
   same_bytes_as_native "$dir" "$arch"
@@ -63,6 +80,7 @@ for arch in "${arches[@]}"; do
       -DCMAKE_CXX_FLAGS="$(DEB_HOST_ARCH=i386 dpkg-buildflags --get CXXFLAGS) $(DEB_HOST_ARCH=i386 dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(DEB_HOST_ARCH=i386 dpkg-buildflags --get LDFLAGS)" >/dev/null
     cmake --build "$dir" -j "$jobs" --target norvelta
+    no_cxx_runtime "$dir/norvelta"
     same_bytes_as_native "$dir" i386
   fi
   echo "== $arch: same bytes as amd64 ($((SECONDS - start)) s)"

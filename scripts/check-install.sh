@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs into a staging directory and from the Debian package, and runs the
 # installed binary on a piped session each time; checks the package with
-# lintian and the binary's hardening with readelf; then, in a copy of the
-# sources that an unprivileged user builds, that `make && sudo make install`
+# lintian, the binary's hardening with readelf, and that it loads no C++
+# runtime library, nor does the package depend on one; then, in a copy of
+# the sources that an unprivileged user builds, that `make && sudo make install`
 # leaves nothing of root's in the build directory, that `make uninstall`
 # takes back what was installed, that two package builds at different times
 # and in different directories give the same bytes, dated SOURCE_DATE_EPOCH
@@ -62,6 +63,23 @@ readelf -lW "$bin" | grep GNU_RELRO >/dev/null || { echo "no read-only relocatio
 readelf -sW --dyn-syms "$bin" | grep '__stack_chk_fail' >/dev/null || { echo "no stack protector"; exit 1; }
 readelf -sW --dyn-syms "$bin" | grep '__[a-z]*_chk@' >/dev/null || { echo "no fortified C library calls"; exit 1; }
 echo "PIE, relro, bind now, stack protector and fortified calls present"
+
+echo "-- no C++ runtime at run time"
+# The program reads and prints its numbers with the C library and is linked
+# as needed (CMakeLists.txt), so it loads libc alone and no start spends
+# time loading libstdc++ (doc/performance.md). A C++ runtime here means that
+# some change calls into it again.
+needed=$(readelf -dW "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+depends=$(dpkg-deb -f "$deb" Depends)
+if [[ " $needed" == *" libstdc++"* || " $needed" == *" libc++"* ]] ||
+   ldd "$bin" | grep -q 'libstdc++\|libc++' || [[ "$depends" == *"libstdc++"* ]]; then
+  echo "the program loads the C++ runtime again (NEEDED: $needed; Depends: $depends)."
+  echo "It should call nothing in libstdc++: read and print numbers with the C library,"
+  echo "allocate nothing, throw nothing. What it takes from the C++ runtime now:"
+  readelf --dyn-syms -W "$bin" | grep -E '@(GLIBCXX|CXXABI)_' | awk '{print $8}' | c++filt
+  exit 1
+fi
+echo "loads $needed alone; Depends: $depends"
 
 echo "-- dpkg -i $deb"
 dpkg -i "$deb" >/dev/null

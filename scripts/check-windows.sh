@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Cross-compiles for Windows with mingw-w64, runs the unit tests under Wine,
 # then the piped golden transcripts and generated sessions through the .exe.
-# Builds the native `build`'s pipe tests if they are not there.
+# Builds the native `build`'s pipe tests if they are not there. JOBS=n sets
+# the build's parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 . scripts/wine-env.sh
 # One Wine server for the whole run, started before anything else runs under
 # Wine: programs that start while a server of their own is shutting down can
@@ -19,7 +21,7 @@ wineboot --init >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DNORVELTA_WERROR=ON >/dev/null
-cmake --build build-windows -j "$(nproc)"
+cmake --build build-windows -j "$jobs"
 ctest --test-dir build-windows --output-on-failure --no-tests=error -L wine
 # The native pipe tests through the .exe, which must give the native
 # program's bytes; the native build's comparison with the plain C rendering
@@ -27,7 +29,7 @@ ctest --test-dir build-windows --output-on-failure --no-tests=error -L wine
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build -j "$(nproc)" --target norvelta norvelta_transcript_tests >/dev/null
+cmake --build build -j "$jobs" --target norvelta norvelta_transcript_tests >/dev/null
 wrapper=build-windows/norvelta-wine
 printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$PWD/build-windows/norvelta.exe" > "$wrapper"
 chmod +x "$wrapper"
