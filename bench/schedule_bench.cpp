@@ -195,7 +195,7 @@ BENCHMARK(BM_TypicalSession)
 BENCHMARK(BM_HeavySession)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(20);
+    ->Iterations(10);
 
 }  // namespace
 

@@ -3,15 +3,16 @@
 # installed binary on a piped session each time; checks the package with
 # lintian, the binary's hardening with readelf, and that it loads no C++
 # runtime library, nor does the package depend on one; then, in a copy of
-# the sources that an unprivileged user builds, that `make && sudo make install`
-# leaves nothing of root's in the build directory, that `make uninstall`
-# takes back what was installed, that two package builds at different times
-# and in different directories give the same bytes, dated SOURCE_DATE_EPOCH
-# or else the release's date, that `make clean` and `make bench BUILD=`
-# keep to their own directories, and that the hardening flags follow the
-# packager's and the linker's; and that a missing `file` or `dpkg-shlibdeps`
-# is named before a package is made. Needs a configured `build` and root
-# (dpkg -i installs the package on this machine, dpkg -r removes it).
+# the sources that an unprivileged user builds, that `make && sudo make
+# install` leaves nothing of root's in the build directory, that `make
+# uninstall` takes back what was installed, that two package builds at
+# different times and in different directories give the same bytes, dated
+# SOURCE_DATE_EPOCH or else the release's date, which the manual page
+# carries too, that `make clean` and `make bench BUILD=` keep to their own
+# directories, and that the hardening flags follow the packager's and the
+# linker's; and that a missing `file` or `dpkg-shlibdeps` is named before a
+# package is made. Needs a configured `build` and root (dpkg -i installs the
+# package on this machine, dpkg -r removes it).
 set -euo pipefail
 # The package dates checked below are the ones made without it.
 unset SOURCE_DATE_EPOCH
@@ -146,6 +147,10 @@ deb_times() {
 version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 released=$(sed -n "s/^## $version (\([0-9-]*\)).*/\1/p" NEWS.md)
 [ -n "$released" ] || { echo "NEWS.md has no heading for $version"; exit 1; }
+# The manual page is the release's: a reader sees one date for it.
+manual=$(sed -n '1s/^\.TH [^ ]* [^ ]* \([0-9-]*\) .*/\1/p' doc/norvelta.1)
+[ "$manual" = "$released" ] ||
+  { echo "doc/norvelta.1 is dated $manual, NEWS.md dates $version $released: give both one date"; exit 1; }
 as_builder make package BUILD="$src/deb-one" CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null
 # The second from another copy of the sources, whose files carry another time.
 src2=$work/src2
@@ -167,17 +172,17 @@ times=$(deb_times "$one")
 echo "the same bytes from two builds, dated $released; SOURCE_DATE_EPOCH honoured"
 
 echo "-- make bench BUILD=<absolute directory>, then make clean"
-mkdir "$src/build-other"
+mkdir "$src/build-other" "$src/build-web"
 as_builder make bench BUILD="$src/abs" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
   BENCH_ARGS=--benchmark_min_time=0.001 > "$work/bench" 2>&1 ||
   { cat "$work/bench"; exit 1; }
 grep -q "^BM_" "$work/bench" || { cat "$work/bench"; exit 1; }
 as_builder make clean >/dev/null
 as_builder make clean BUILD="$src/abs" >/dev/null
-[ ! -e "$src/build" ] && [ ! -e "$src/abs" ] && [ ! -e "$src/abs-bench" ] ||
-  { echo "make clean left its own directories"; exit 1; }
+[ ! -e "$src/build" ] && [ ! -e "$src/abs" ] && [ ! -e "$src/abs-bench" ] &&
+  [ ! -e "$src/build-web" ] || { echo "make clean left its own directories"; exit 1; }
 [ -d "$src/build-other" ] || { echo "make clean removed build-other"; exit 1; }
-echo "the benchmark ran from an absolute BUILD; make clean removed build and abs-bench, not build-other"
+echo "the benchmark ran from an absolute BUILD; make clean removed build, abs-bench and build-web, not build-other"
 
 echo "-- a packager's _FORTIFY_SOURCE level is kept; level 2 where none is set"
 fortify_levels() {  # prints the levels on the program's compile lines
