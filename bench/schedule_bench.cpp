@@ -111,6 +111,14 @@ std::string heavySession() {
 // The README's session.
 const char* const kTypicalSession = "y\n100000 12 12 m 8884.88\n12\nn\nn\n";
 
+// 20,000 statements at installment 12 of the README's account, whose time
+// goes into printing rather than working out the schedule.
+std::string shortStatements() {
+  std::string s = "y\n100000 12 12 m 8884.88\n12\n";
+  for (int i = 1; i < 20000; ++i) s += "y\n12\n";
+  return s + "n\nn\n";
+}
+
 // One piped run of binary over input: its time in milliseconds, from just
 // before the fork that starts it to its end, with the whole output read.
 double timedRun(const char* binary, const std::string& input, PipedRun& run) {
@@ -187,12 +195,20 @@ void BM_HeavySession(benchmark::State& state) {
   sessionPairs(state, heavySession());
 }
 
+void BM_ShortStatements(benchmark::State& state) {
+  sessionPairs(state, shortStatements());
+}
+
 // Each iteration is one pair: the program's run and the plain C one.
 BENCHMARK(BM_TypicalSession)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(400);
 BENCHMARK(BM_HeavySession)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_ShortStatements)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
