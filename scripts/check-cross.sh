@@ -51,7 +51,7 @@ same_bytes_as_native() {
 # linked as needed, so a C++ runtime there means some code calls into it.
 no_cxx_runtime() {
   local needed
-  needed=$(readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+  needed=$(readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | paste -sd ' ')
   case " $needed" in
     *" libstdc++"* | *" libc++"*)
       echo "$1 loads the C++ runtime ($needed): something in it now calls that library" >&2

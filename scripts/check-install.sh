@@ -70,7 +70,7 @@ echo "-- no C++ runtime at run time"
 # as needed (CMakeLists.txt), so it loads libc alone and no start spends
 # time loading libstdc++ (doc/performance.md). A C++ runtime here means that
 # some change calls into it again.
-needed=$(readelf -dW "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+needed=$(readelf -dW "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | paste -sd ' ')
 depends=$(dpkg-deb -f "$deb" Depends)
 if [[ " $needed" == *" libstdc++"* || " $needed" == *" libc++"* ]] ||
    ldd "$bin" | grep -q 'libstdc++\|libc++' || [[ "$depends" == *"libstdc++"* ]]; then
