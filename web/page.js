@@ -173,7 +173,6 @@
   // and the end of a run kept safe from the keys that ended it.
   const toneSwitch = document.getElementById('tone');
   const aboutSwitch = document.getElementById('about-switch');
-  const about = document.getElementById('about');
   const notStarted = document.getElementById('not-started');
   const stillness = matchMedia('(prefers-reduced-motion: reduce)');
   // A phone, or a window as narrow as one: the font may shrink so that the
@@ -204,15 +203,24 @@
   function browserKeys(event) {
     if (event.type !== 'keydown') return true;
     if (['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return true;
-    // Esc itself types nothing, so that leaving leaves the line as it was.
+    // Esc itself types nothing into a line, so that leaving leaves the line
+    // as it was; the farewell takes it as any key.
     const wasLeaving = leaving;
     leaving = event.key === 'Escape';
-    if (leaving) return false;
+    if (leaving) return keyReader !== null;
     if (event.key === 'Tab' && wasLeaving) return false;
     const command = (event.ctrlKey || event.metaKey) && !event.altKey;
     const key = event.key.toLowerCase();
-    // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C.
-    if (command && key === 'c' && term.hasSelection()) return false;
+    // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
+    // Ctrl+Insert, and Ctrl+Shift+C, which the browser itself does not
+    // take for a copy.
+    if (command && key === 'c' && term.hasSelection()) {
+      if (event.shiftKey) {
+        event.preventDefault();
+        document.execCommand('copy');
+      }
+      return false;
+    }
     if (event.ctrlKey && key === 'insert' && term.hasSelection()) return false;
     // Ctrl+V and Cmd+V paste, as Ctrl+Shift+V and Shift+Insert do.
     if (command && key === 'v') return false;
@@ -228,9 +236,19 @@
   function guardEnd() {
     staleKeys = new Set(down);
   }
+  // Forgets the keys held when no release can be seen: the page has lost
+  // the focus, say.
+  function forgetKeys() {
+    down.clear();
+    staleKeys.clear();
+  }
+  // Notes every key's press and release, and swallows those of the keys
+  // that ended the run.
   function guardKey(event) {
     if (event.type === 'keydown') down.add(event.code);
     if (event.type === 'keyup') down.delete(event.code);
+    // While Cmd is down, a Mac sends no key's release.
+    if (event.type === 'keyup' && event.key === 'Meta') forgetKeys();
     if (running || staleKeys.size === 0) return;
     if (event.type === 'keydown') staleKeys.add(event.code);
     if (event.type === 'keyup') staleKeys.delete(event.code);
@@ -245,12 +263,13 @@
     if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
     const control = event.target.closest && event.target.closest('button, summary, a, input, textarea, select');
     const own = { Enter: '\r', Backspace: '\x7f' };
-    let data = event.key.length === 1 ? event.key : own[event.key];
+    const data = event.key.length === 1 ? event.key : own[event.key];
     if (data === undefined || (control && (data === ' ' || data === '\r'))) return;
     event.preventDefault();
     term.focus();
     term.input(data, true);
   }
+  // A paste made with the focus elsewhere goes to the terminal.
   function routePaste(event) {
     if (!running || screen.contains(event.target)) return;
     event.preventDefault();
@@ -264,9 +283,10 @@
     toneSwitch.setAttribute('aria-pressed', String(toneOn));
   }
 
-  // The About control of a small screen opens and folds the header's text.
+  // The About control of a small screen opens and folds the text around
+  // the terminal.
   function switchAbout() {
-    const open = about.classList.toggle('open');
+    const open = document.body.classList.toggle('about-open');
     aboutSwitch.setAttribute('aria-expanded', String(open));
   }
 
@@ -280,6 +300,7 @@
       startFailed(error);
     }
   }
+  // Puts the reason the program could not start in place of the terminal.
   function startFailed(error) {
     running = false;
     ended.hidden = true;
@@ -295,14 +316,9 @@
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
     for (const type of ['keydown', 'keypress', 'keyup']) window.addEventListener(type, guardKey, true);
-    window.addEventListener('blur', () => down.clear());
+    window.addEventListener('blur', forgetKeys);
     window.addEventListener('keydown', routeKey);
     window.addEventListener('paste', routePaste);
-    // A tap or click on the terminal gives it the focus, which brings up a
-    // phone's keyboard.
-    screen.addEventListener('click', () => {
-      if (!term.element.hidden) term.focus();
-    });
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.
     term.element.addEventListener('copy', () => term.clearSelection());
     toneSwitch.addEventListener('click', switchTone);

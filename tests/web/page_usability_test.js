@@ -131,12 +131,13 @@ async function textPoint(page, text) {
   }, text);
 }
 
-test('Ctrl+C and Ctrl+Insert copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
+test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.keyboard.type(session);
     await pageWaitFor(page, 'Do you want to continue (y/n)?');
-    for (const [key, figure] of [['Control+C', '106618.57'], ['Control+Insert', '6618.54']]) {
+    const copies = [['Control+C', '106618.57'], ['Control+Insert', '6618.54'], ['Control+Shift+C', '8796.90']];
+    for (const [key, figure] of copies) {
       await page.evaluate(() => navigator.clipboard.writeText('unchanged'));
       const point = await textPoint(page, figure);
       await page.mouse.dblclick(point.x, point.y);
@@ -150,17 +151,21 @@ test('Ctrl+C and Ctrl+Insert copy a selection and leave the run going; the paste
     const pastes = [
       ['Control+V', 'y\n3\n', 'Account as per Installment Number 3'],
       ['Control+Shift+V', 'y\n7\n', 'Account as per Installment Number 7'],
-      ['Shift+Insert', 'n\nY\n', 'Please Enter the details of the new Account'],
+      ['Shift+Insert', 'y\n9\n', 'Account as per Installment Number 9'],
     ];
     for (const [key, text, until] of pastes) {
       await page.evaluate((t) => navigator.clipboard.writeText(t), text);
       await page.keyboard.press(key);
       await pageWaitFor(page, until);
     }
-    // The copy left nothing selected: Ctrl+C is ^C again.
+    // A copy leaves nothing selected: the next Ctrl+C is ^C.
+    const point = await textPoint(page, '8884.88');
+    await page.mouse.dblclick(point.x, point.y);
+    await page.keyboard.press('Control+C');
+    assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), '8884.88');
     await page.keyboard.press('Control+C');
     await endShown(page);
-    assert.match(await pageScreen(page), /Principal {8}Rs\.: +\^C$/);
+    assert.match(await pageScreen(page), /Do you want to continue \(y\/n\)\? \^C$/);
     assert.deepStrictEqual(page.problems, []);
   }));
 
@@ -172,6 +177,8 @@ const bursts = [
   ['a held Enter', [['down', 'Enter'], ['down', 'Enter'], ['down', 'Enter'], ['up', 'Enter']]],
   ['a held Space', [['down', ' '], ['down', ' '], ['up', ' ']]],
   ['Space and Enter rolled over', [['down', 'x'], ['down', ' '], ['down', 'Enter'], ['up', 'x'], ['up', 'Enter'], ['up', ' ']]],
+  // Esc, which types nothing into a line, is a key like any other here.
+  ['Esc', [['down', 'Escape'], ['up', 'Escape']]],
 ];
 
 test('no key of the burst that ends the run starts a new one; a later press or click does', () =>
@@ -237,10 +244,10 @@ test('on a phone 360 px wide the statement fits at 12 px or more, the terminal k
     await pageWaitFor(page, 'Do you want to continue (y/n)?');
     const rows = await pageRows(page);
     for (const row of statementRows) assert.ok(rows.includes(row), `${JSON.stringify(row)} is not one row:\n${rows.join('\n')}`);
-    // The header's text opens from its About, and folds again.
-    assert.ok(await page.locator('#about').isHidden());
+    // The text around the terminal opens from its About, and folds again.
+    for (const text of ['#about', '#keys', '#reports']) assert.ok(await page.locator(text).isHidden(), text);
     await page.tap('#about-switch');
-    assert.ok(await page.locator('#reports').isVisible());
+    for (const text of ['#about', '#keys', '#reports']) assert.ok(await page.locator(text).isVisible(), text);
     await page.tap('#about-switch');
     assert.ok(await page.locator('#about').isHidden());
     if (process.env.NORVELTA_SCREENSHOT) {
@@ -363,9 +370,9 @@ test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with 
     await page.keyboard.press('Control+U');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Shift+Tab');
-    assert.strictEqual(await focused(page), 'summary');
+    assert.strictEqual(await focused(page), 'tone');
     // The focus shows where it is.
-    assert.notStrictEqual(await page.$eval('summary', (b) => getComputedStyle(b).outlineStyle), 'none');
+    assert.notStrictEqual(await page.$eval('#tone', (b) => getComputedStyle(b).outlineStyle), 'none');
     // A key typed on a control goes to the terminal, and the focus with it.
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
@@ -375,7 +382,7 @@ test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with 
     await page.keyboard.type('1');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Tab');
-    assert.notStrictEqual(await focused(page), 'terminal', 'Esc then Tab stayed in the terminal');
+    assert.strictEqual(await focused(page), 'summary', 'Esc then Tab did not reach the next control');
     // A click on the header's text takes the focus from the terminal; what
     // is typed then, and pasted, still answers.
     await page.click('header p');
