@@ -3,8 +3,9 @@
 // can make a restore or the switch to key mode fail, the way a terminal
 // that cannot take the change would. NORVELTA_TEST_MODES picks the failure
 // ("fail-restore", "ignore-restore": success reported, nothing done,
-// "fail-key"); NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a
-// switch to non-canonical input and "r" for one back to canonical input.
+// "drop-echo": a restore made without echo, success reported, "fail-key");
+// NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
+// non-canonical input and "r" for one back to canonical input.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -51,5 +52,10 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
     return -1;
   }
   if (!keyMode && asked("ignore-restore")) return 0;
+  if (!keyMode && asked("drop-echo")) {
+    struct termios partly = *t;
+    partly.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    return real(fd, when, &partly);
+  }
   return real(fd, when, t);
 }

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -925,6 +927,359 @@ TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
   cooked.c_iflag |= ICRNL;
   s.setModes(cooked);
   EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
+}
+
+// ---- Under real shells, and with no shell at all.
+
+// True when a program of that name is on PATH.
+bool installed(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
+      return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+const char kShellPrompt[] = "shell> ";
+
+// How a shell is started interactive, reading none of the user's files.
+std::vector<std::string> interactive(const std::string& shell) {
+  if (shell.empty()) return {norveltaBinary()};
+  if (shell == "bash") return {"bash", "--norc", "--noprofile", "-i"};
+  if (shell == "zsh") return {"zsh", "-f", "-i"};
+  return {shell, "-i"};
+}
+
+// A run under a real interactive job-control shell on its own terminal,
+// the program started from the shell's command line as a user starts it.
+// What the steps look for is searched from mark on, which each step moves
+// past what it found.
+struct ShellRun {
+  // Under the shell named, or with none the program alone on the terminal.
+  explicit ShellRun(const std::string& shell)
+      : alone(shell.empty()),
+        pidFile(testing::TempDir() + "norvelta-pid-" +
+                std::to_string(getpid()) + "-" + std::to_string(++count)),
+        terminal(interactive(shell), {std::string("PS1=") + kShellPrompt,
+                                      "ENV=/dev/null", "HOME=/nonexistent"}) {
+    std::remove(pidFile.c_str());
+  }
+  ~ShellRun() { std::remove(pidFile.c_str()); }
+
+  // Waits for text from mark on and moves mark past it.
+  bool see(const std::string& text) {
+    if (!terminal.waitFor(text, mark)) return false;
+    std::string shown;
+    for (char c : text)
+      shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    mark = terminal.output().find(shown, mark) + shown.size();
+    return true;
+  }
+
+  // Types a command line at the shell's next prompt.
+  bool command(const std::string& line) {
+    if (!see(kShellPrompt)) return false;
+    terminal.type(line + "\r");
+    return true;
+  }
+
+  // The command line that starts the program, with the settings given
+  // (NAME=value ...) for it alone, and notes its process id.
+  std::string program(const std::string& settings = "") const {
+    return settings + " sh -c 'echo $$ >" + pidFile + "; exec " +
+           norveltaBinary() + "'";
+  }
+
+  // The program's process id, once it has started.
+  pid_t pid() {
+    if (alone) return terminal.leader();
+    const double deadline = now() + 10;
+    while (now() < deadline) {
+      const std::string text = readFile(pidFile);
+      if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+      poll(nullptr, 0, 5);
+    }
+    return -1;
+  }
+
+  // Asks the shell, at its next prompt, for the status of the last job.
+  int status() {
+    if (!command("echo \"status:$?\"")) return -1;
+    // The command's echo, if the terminal echoes, says "status:$?".
+    while (see("status:")) {
+      const char* at = terminal.output().c_str() + mark;
+      if (*at >= '0' && *at <= '9') return std::atoi(at);
+    }
+    return -1;
+  }
+
+  // Presses Enter at the shell's prompt until it says the job stopped: it
+  // tells of a job's change at the prompt after it.
+  bool jobStopped() {
+    for (int i = 0; i < 20; ++i) {
+      if (terminal.waitFor("Stopped", mark, 1)) return see("Stopped");
+      if (!command("")) return false;
+    }
+    return false;
+  }
+
+  // Answers a short session up to the farewell, once the agreement is shown,
+  // and waits until the program reads its key.
+  bool reachFarewell(pid_t program) {
+    if (!see("Agree ?(n to exit)")) return false;
+    terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+    return see("Press any key to exit...\a") &&
+           waitUntilWaitingForInput(program);
+  }
+
+  static inline int count = 0;
+  bool alone;
+  std::string pidFile;
+  TerminalSession terminal;
+  std::size_t mark = 0;
+};
+
+// The settings that preload the tcsetattr stand-in with a failure.
+std::string stubSettings(const char* failure) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return std::string("LD_PRELOAD=") + NORVELTA_MODES_STUB +
+         " NORVELTA_TEST_MODES=" + failure +
+         " ASAN_OPTIONS=" + (asan ? asan : "") + ":verify_asan_link_order=0";
+}
+
+// Types an answer at the principal prompt and, once the program has it in,
+// stops it the way the case says, then continues it with fg: it writes the
+// prompt again, and the principal read then takes only what is typed after.
+void stopWithATypedPartThenFg(ShellRun& r, pid_t program, const char* typed,
+                              int sig) {
+  ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+  r.terminal.type("y\r");
+  ASSERT_TRUE(r.see("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  r.terminal.type(typed);
+  ASSERT_TRUE(r.see(std::string(typed, strcspn(typed, "\x04"))));
+  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  if (sig == 0)
+    r.terminal.type("\x1a");
+  else
+    kill(program, sig);
+  ASSERT_TRUE(r.see("Stopped"));
+  ASSERT_TRUE(r.command("fg"));
+  ASSERT_TRUE(r.see("\rPrincipal        Rs.: \a \033[K"));
+  r.terminal.type("100000 12 12 m 8884.88\r");
+  EXPECT_TRUE(r.see("Principal             Rs.:       100000.00\n"));
+  EXPECT_EQ(r.terminal.output().find("1000fg"), std::string::npos);
+}
+
+// The faults found by trying the program under real shells, one row each:
+// a stop stops the whole job (bash continues at fg only a job it knows is
+// stopped), what is seen after fg is what is read, a stop from elsewhere
+// leaves nothing typed for the shell, a stop that does nothing keeps key
+// mode, a storm of stops and continues never loses the input, a failed
+// restore is remembered, and the end by a signal leaves a fresh line.
+TEST(Terminal, JobControlUnderRealShells) {
+  const struct {
+    const char* name;
+    const char* shell;  // null: the program alone on the terminal, orphaned
+    std::function<void(ShellRun&)> steps;
+  } cases[] = {
+      {"norvelta | cat & then fg", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat &"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"norvelta | cat at the farewell, ctrl-z, bg, fg", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("bg"));
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"1000 and ctrl-d, ctrl-z, fg", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000\x04", 0);
+       }},
+      {"stty -icanon, y, ctrl-z, fg, n", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty -icanon; " + r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y");
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("\rAgree ?(n to exit)\033[K"));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("Please Enter"), std::string::npos);
+       }},
+      {"kill -TSTP with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTSTP);
+       }},
+      {"kill -TTIN with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTTIN);
+       }},
+      {"kill -TTOU with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTTOU);
+       }},
+      {"stty noflsh, ctrl-z with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty noflsh; " + r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", 0);
+       }},
+      {"ctrl-z at the farewell, no shell", nullptr,
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.reachFarewell(r.pid()));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("\rPress any key to exit...\a\033[K"));
+         EXPECT_TRUE(inKeyMode(r.terminal.modes()));
+         r.terminal.type("k");
+         int status = 0;
+         ASSERT_TRUE(r.terminal.waitEnded(&status));
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+         EXPECT_TRUE(inCookedMode(r.terminal.modes()));
+       }},
+      {"1000 and ctrl-z at a line prompt, no shell", nullptr,
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(r.pid()));
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("^Z"));
+         ASSERT_TRUE(r.see("\rAgree ?(n to exit)\033[K"));
+         r.terminal.type("n\r");
+         int status = 0;
+         ASSERT_TRUE(r.terminal.waitEnded(&status));
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+       }},
+      {"1000 stops and continues", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         for (int i = 0; i < 1000; ++i) {
+           kill(program, SIGSTOP);
+           kill(program, SIGCONT);
+         }
+         kill(program, SIGSTOP);
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("cannot read"), std::string::npos);
+       }},
+      {"restore without echo before ctrl-z", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program(stubSettings("drop-echo"))));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         ASSERT_TRUE(
+             r.see("norvelta: cannot restore the terminal modes: "
+                   "Input/output error\n"));
+         EXPECT_EQ(r.status(), 1);
+       }},
+      {"ctrl-c at the agreement", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("\x03");
+         EXPECT_EQ(r.status(), 128 + SIGINT);
+         const std::string& out = r.terminal.output();
+         const std::size_t end = out.rfind("Agree ?(n to exit)") + 18;
+         const std::size_t after =
+             out.compare(end, 2, "^C") == 0 ? end + 2 : end;
+         EXPECT_EQ(out.substr(after, 2), "\r\n");
+       }},
+      {"kill -TERM at a line prompt with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         r.terminal.type("y\r");
+         ASSERT_TRUE(r.see("Principal        Rs.: \a "));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         kill(program, SIGTERM);
+         EXPECT_EQ(r.status(), 128 + SIGTERM);
+         EXPECT_NE(
+             r.terminal.output().find("Principal        Rs.: \a 1000\r\n"),
+             std::string::npos);
+         EXPECT_EQ(r.terminal.output().find("1000echo"), std::string::npos);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.shell != nullptr && !installed(c.shell)) {
+      std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.name, c.shell);
+      continue;
+    }
+    ShellRun r(c.shell != nullptr ? c.shell : "");
+    const bool failedBefore = HasFailure();
+    c.steps(r);
+    if (!failedBefore && HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
+// With output stopped by Ctrl-S, the prompt written again after fg waits
+// for the output; an ending signal then ends the program all the same, with
+// the modes put back, as it would during any other write. (A shell that
+// writes its job line at fg would wait for the output itself, so the
+// supervisor plays the shell here.)
+TEST(Terminal, EndingSignalActsWhileThePromptWaitsForStoppedOutput) {
+  PtySession s;
+  const std::string before = reachFarewell(s);
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x13");
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTERM);
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  s.type("\x11");
 }
 
 }  // namespace
