@@ -558,6 +558,22 @@ bool waitUntilWaitingForInput(pid_t pid, double seconds) {
                                     seconds);
 }
 
+std::size_t bytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  std::size_t n = 0;
+  while (in >> name >> n)
+    if (name == "rchar:") return n;
+  return 0;
+}
+
+bool waitUntilRead(pid_t pid, std::size_t n, double seconds) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/io";
+  if (access(path.c_str(), R_OK) != 0) return true;
+  return waitUntil([&] { return bytesRead(pid) >= n; }, seconds) &&
+         waitUntilWaitingForInput(pid, seconds);
+}
+
 bool waitUntilStopped(pid_t pid, double seconds) {
   return waitUntil([&] { return procStat(pid).rfind("T", 0) == 0; }, seconds);
 }

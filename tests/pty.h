@@ -168,6 +168,14 @@ bool waitUntilWaitingForInput(pid_t pid, double seconds = 10);
 // call numbered (SYS_write, say); true when it did (or /proc cannot tell).
 bool waitUntilInSystemCall(pid_t pid, long number, double seconds = 10);
 
+// The bytes the process has read so far, as /proc tells (Linux), or 0.
+std::size_t bytesRead(pid_t pid);
+
+// Where /proc tells it, waits until the process has read n bytes in all
+// (see bytesRead) and sits in its wait for input again; true when it did
+// (or /proc cannot tell).
+bool waitUntilRead(pid_t pid, std::size_t n, double seconds = 10);
+
 // Waits until the process is stopped (state T in /proc).
 bool waitUntilStopped(pid_t pid, double seconds = 10);
 

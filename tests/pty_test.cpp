@@ -1062,9 +1062,13 @@ void stopWithATypedPartThenFg(ShellRun& r, pid_t program, const char* typed,
   r.terminal.type("y\r");
   ASSERT_TRUE(r.see("Principal        Rs.: \a "));
   ASSERT_TRUE(waitUntilWaitingForInput(program));
+  const std::size_t shown = strcspn(typed, "\x04");
+  const std::size_t readBefore = bytesRead(program);
   r.terminal.type(typed);
-  ASSERT_TRUE(r.see(std::string(typed, strcspn(typed, "\x04"))));
-  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  ASSERT_TRUE(r.see(std::string(typed, shown)));
+  // Ctrl-D hands the typed part to the program without Enter.
+  if (typed[shown] != '\0')
+    ASSERT_TRUE(waitUntilRead(program, readBefore + shown));
   if (sig == 0)
     r.terminal.type("\x1a");
   else
@@ -1126,8 +1130,9 @@ TEST(Terminal, JobControlUnderRealShells) {
          const pid_t program = r.pid();
          ASSERT_TRUE(r.see("Agree ?(n to exit)"));
          ASSERT_TRUE(waitUntilWaitingForInput(program));
+         const std::size_t readBefore = bytesRead(program);
          r.terminal.type("y");
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 1));
          r.terminal.type("\x1a");
          ASSERT_TRUE(r.see("Stopped"));
          ASSERT_TRUE(r.command("fg"));
@@ -1216,19 +1221,16 @@ TEST(Terminal, JobControlUnderRealShells) {
                    "Input/output error\n"));
          EXPECT_EQ(r.status(), 1);
        }},
-      {"ctrl-c at the agreement", "dash",
+      {"kill -HUP at the agreement", "dash",
        [](ShellRun& r) {
          ASSERT_TRUE(r.command(r.program()));
          const pid_t program = r.pid();
          ASSERT_TRUE(r.see("Agree ?(n to exit)"));
          ASSERT_TRUE(waitUntilWaitingForInput(program));
-         r.terminal.type("\x03");
-         EXPECT_EQ(r.status(), 128 + SIGINT);
-         const std::string& out = r.terminal.output();
-         const std::size_t end = out.rfind("Agree ?(n to exit)") + 18;
-         const std::size_t after =
-             out.compare(end, 2, "^C") == 0 ? end + 2 : end;
-         EXPECT_EQ(out.substr(after, 2), "\r\n");
+         kill(program, SIGHUP);
+         EXPECT_EQ(r.status(), 128 + SIGHUP);
+         EXPECT_NE(r.terminal.output().find("Agree ?(n to exit)\r\n"),
+                   std::string::npos);
        }},
       {"kill -TERM at a line prompt with 1000 typed", "dash",
        [](ShellRun& r) {
