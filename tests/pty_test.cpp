@@ -629,19 +629,29 @@ TEST(Terminal, StopInTheMiddleOfAnAnswerWritesThePromptAgain) {
 }
 
 // A SIGCONT that comes without a stop writes nothing, at a line prompt or
-// at the farewell: each prompt is on the screen once.
+// at the farewell: each prompt is on the screen once. The key is typed only
+// once the program is back in its wait with every SIGCONT acted on, so that
+// a prompt written again for one would come before the answer.
 TEST(Terminal, ContinueWithoutAStopWritesNothing) {
   PtySession s;
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("y\r");
   const std::string principal = "Principal        Rs.: \a ";
   ASSERT_TRUE(s.waitFor(principal));
-  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  for (int i = 0; i < 20; ++i) {
+    s.signalJob(SIGCONT);
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  }
   s.type("1000 12 3 q 50\r2\rn\rn\r");
   const std::string farewell = "Press any key to exit...\a";
   ASSERT_TRUE(s.waitFor(farewell));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
-  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  for (int i = 0; i < 20; ++i) {
+    s.signalJob(SIGCONT);
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  }
   s.type("k");
   ASSERT_TRUE(endsWithZero(s));
   for (const std::string& prompt : {principal, farewell}) {
