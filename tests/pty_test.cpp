@@ -1129,6 +1129,19 @@ TEST(Terminal, JobControlUnderRealShells) {
          r.terminal.type("k");
          EXPECT_EQ(r.status(), 0);
        }},
+      {"kill -TSTP to the program alone in norvelta | cat", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         kill(program, SIGTSTP);
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+       }},
       {"1000 and ctrl-d, ctrl-z, fg", "dash",
        [](ShellRun& r) {
          ASSERT_TRUE(r.command(r.program()));
