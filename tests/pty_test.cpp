@@ -337,126 +337,6 @@ TEST(Terminal, MultiByteKeysAreTakenWhole) {
   }
 }
 
-// Ctrl-Z and then a signal to the stopped job (kill %1 sends it and
-// SIGCONT): the program ends by that signal, modes as found, and is never
-// stopped again on the way.
-TEST(Terminal, SignalWhileStoppedEndsTheProgram) {
-  const struct {
-    const char* name;
-    int sig;
-    bool continueLater;  // SIGCONT sent only after the signal has waited
-  } cases[] = {
-      {"kill %1", SIGTERM, false},
-      {"kill -HUP %1", SIGHUP, false},
-      {"kill -TERM, then kill -CONT", SIGTERM, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    s.type("\x1a");
-    ASSERT_TRUE(s.waitStopped());
-    s.signalGroup(c.sig);
-    if (c.continueLater) {
-      EXPECT_TRUE(s.stillRunningAfter(0.2));
-    }
-    s.signalGroup(SIGCONT);
-    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
-  }
-}
-
-// bg after Ctrl-Z: the program does not take the terminal's modes from the
-// shell; its read stops it on SIGTTIN, modes as found, until fg.
-TEST(Terminal, BgStopsCleanlyUntilFg) {
-  PtySession s;
-  const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resumeInBackground();
-  ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, before));
-  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-}
-
-// With SIGTTIN found ignored, a read from the background cannot stop the
-// program, and the terminal gives it EIO: bg at the farewell then ends the
-// run with that failure, said on standard error, not a loop that waits for
-// nothing.
-TEST(Terminal, BgWithSigttinIgnoredFailsTheRead) {
-  PtyOptions options;
-  options.ttinIgnored = true;
-  PtySession s("xterm", options);
-  const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resumeInBackground();
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_TRUE(
-      s.waitFor("norvelta: cannot read the input: Input/output error\n"));
-  EXPECT_EQ(modeSummary(s.modes()), before);
-}
-
-// A job of two processes, as when a script starts the program: the shell
-// takes the terminal back as soon as the first one stops, before the
-// program has put its modes back. That restore must neither stop the
-// program on SIGTTOU nor keep it from key mode after fg.
-TEST(Terminal, FgAfterTheShellTookTheTerminalFirst) {
-  PtyOptions options;
-  options.secondProcess = true;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    PtySession s("xterm", options);
-    const std::string before = reachFarewell(s);
-    ASSERT_TRUE(s.takeTerminal());
-    s.signalGroup(SIGTSTP);
-    ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-    s.resume();
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    // And a real Ctrl-Z and fg once more.
-    ASSERT_TRUE(ctrlZThenFg(s, before));
-    EXPECT_TRUE(keyEndsItWithModes(s, before));
-  }
-}
-
-// Started with SIGTSTP, SIGINT and SIGQUIT ignored, the program keeps them
-// ignored at the farewell too: the keys do nothing, the next key ends it.
-TEST(Terminal, SignalsFoundIgnoredStayIgnored) {
-  PtyOptions options;
-  options.ignoreJobSignals = true;
-  PtySession s("xterm", options);
-  const std::string before = reachFarewell(s);
-  for (const char* key : {"\x1a", "\x03", "\x1c"}) {
-    s.type(key);
-    EXPECT_TRUE(s.stillRunningAfter(0.2)) << int(key[0]);
-  }
-  EXPECT_TRUE(inKeyMode(s.modes()));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
-}
-
-// SIGSTOP cannot be caught, so the shell finds key mode and repairs it; fg
-// then brings key mode back, and only fg: continued in the background the
-// program leaves the modes alone.
-TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
-  for (bool background : {false, true}) {
-    SCOPED_TRACE(background ? "bg first" : "fg");
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    const termios found = s.modes();
-    s.signalJob(SIGSTOP);
-    int sig = 0;
-    ASSERT_TRUE(s.waitStopped(10, &sig));
-    EXPECT_EQ(sig, SIGSTOP);
-    repairAsAShellDoes(s, found);
-    const std::string repaired = modeSummary(s.modes());
-    if (background) {
-      s.resumeInBackground();
-      ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, repaired));
-    }
-    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-  }
-}
-
 // A terminal set non-blocking by a parent, or left in non-canonical mode
 // with MIN 0, has nothing to read at times; that is no end of the input.
 TEST(Terminal, NonBlockingTerminalsWaitForInput) {
@@ -490,59 +370,6 @@ termios withFlowControlToggled(termios t) {
   return t;
 }
 
-// Each stop at the farewell, from the keyboard or sent from outside: the
-// modes are put back before it (the shell finds key mode after a SIGSTOP,
-// which cannot be caught, and repairs it), a change made while stopped is
-// kept at the end, and fg writes the prompt again at the start of the line,
-// with no empty line before it, takes key mode again and waits for the key.
-TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
-  const struct {
-    const char* name;
-    const char* key;  // typed, or null to send the signal directly
-    int sig;
-    bool caught;  // the program can put its modes back before stopping
-    bool change;  // the shell runs `stty -ixon` during the stop
-  } cases[] = {
-      {"ctrl-z, nothing changed", "\x1a", SIGTSTP, true, false},
-      {"ctrl-z", "\x1a", SIGTSTP, true, true},
-      {"kill -TSTP", nullptr, SIGTSTP, true, true},
-      {"kill -TTIN", nullptr, SIGTTIN, true, true},
-      {"kill -TTOU", nullptr, SIGTTOU, true, true},
-      {"kill -STOP", nullptr, SIGSTOP, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    const termios cooked = s.modes();
-    if (c.key != nullptr)
-      s.type(c.key);
-    else
-      s.signalJob(c.sig);
-    if (c.caught) {
-      ASSERT_TRUE(stoppedWithModes(s, c.sig, before));
-    } else {
-      int sig = 0;
-      ASSERT_TRUE(s.waitStopped(10, &sig));
-      EXPECT_EQ(sig, c.sig);
-    }
-    // What the shell leaves when it runs `stty -ixon` during the stop.
-    termios changed = c.change ? withFlowControlToggled(cooked) : cooked;
-    changed.c_lflag |= ICANON | ECHO;
-    s.setModes(changed);
-    const std::string kept = modeSummary(s.modes());
-    const std::size_t stoppedAt = s.output().size();
-    s.resume();
-    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\rPress any key to exit...\a\033[K", stoppedAt) !=
-             std::string::npos;
-    }));
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    EXPECT_TRUE(s.stillRunningAfter(0.2));
-    EXPECT_TRUE(keyEndsItWithModes(s, kept));
-  }
-}
-
 // Another process changes a mode while the farewell waits, as `stty -F
 // /dev/pts/N -ixon` from another terminal does: the key puts back only what
 // key mode changed, the other change stays, and the run ends with status 0.
@@ -557,75 +384,6 @@ TEST(Terminal, ChangeMadeByAnotherWhileTheFarewellWaitsStays) {
   s.setModes(withFlowControlToggled(s.modes()));
   EXPECT_TRUE(
       keyEndsItWithModes(s, modeSummary(withFlowControlToggled(cooked))));
-}
-
-// SIGCONT found ignored or blocked continues the program all the same, and
-// a stop at the farewell, seen or not, ends in key mode again after fg.
-TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
-  const struct {
-    const char* name;
-    bool blocked;  // else ignored
-    int sig;
-  } cases[] = {
-      {"ignored, ctrl-z", false, SIGTSTP},
-      {"blocked, ctrl-z", true, SIGTSTP},
-      {"ignored, kill -STOP, repaired", false, SIGSTOP},
-      {"blocked, kill -STOP, repaired", true, SIGSTOP},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.continueIgnored = !c.blocked;
-    options.continueBlocked = c.blocked;
-    PtySession s("xterm", options);
-    const std::string before = reachFarewell(s);
-    const termios found = s.modes();
-    s.signalJob(c.sig);
-    ASSERT_TRUE(s.waitStopped());
-    if (c.sig == SIGSTOP) repairAsAShellDoes(s, found);
-    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-  }
-}
-
-// A stop in the middle of an answer: the part typed is no longer in the
-// input, so after fg the prompt is written again at the start of the line,
-// and what is typed then is exactly what is read.
-TEST(Terminal, StopInTheMiddleOfAnAnswerWritesThePromptAgain) {
-  const struct {
-    const char* name;
-    const char* key;  // typed, or null to send the signal directly
-    int sig;
-  } cases[] = {
-      {"ctrl-z", "\x1a", SIGTSTP},
-      {"kill -TSTP", nullptr, SIGTSTP},
-      {"kill -TTIN", nullptr, SIGTTIN},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
-    s.type("y\r");
-    ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
-    s.type("100000 12");
-    ASSERT_TRUE(s.waitFor("100000 12"));
-    if (c.key != nullptr)
-      s.type(c.key);
-    else
-      s.signalJob(c.sig);
-    int sig = 0;
-    ASSERT_TRUE(s.waitStopped(10, &sig));
-    EXPECT_EQ(sig, c.sig);
-    const std::size_t stoppedAt = s.output().size();
-    s.resume();
-    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\rPrincipal        Rs.: \a \033[K", stoppedAt) !=
-             std::string::npos;
-    }));
-    s.type("100000 12 12 m 8884.88\r");
-    EXPECT_TRUE(
-        s.waitFor("Principal             Rs.:       100000.00\n"
-                  "Interest Rate            :           12.00\n"));
-  }
 }
 
 // A SIGCONT that comes without a stop writes nothing, at a line prompt or
@@ -917,26 +675,447 @@ TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
   EXPECT_EQ(s.lineLeftForTheShell(), "");
 }
 
-// A job of two processes, where the shell takes the terminal back and sets
-// its own line-editing modes before the program stops: those modes are the
-// shell's, and the program leaves them as they are.
-TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
-  PtyOptions options;
-  options.secondProcess = true;
-  PtySession s("xterm", options);
-  const std::string before = reachFarewell(s);
-  ASSERT_TRUE(s.takeTerminal());
-  termios editing = s.modes();
-  editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-  s.setModes(editing);
-  const std::string shells = modeSummary(s.modes());
-  s.signalGroup(SIGTSTP);
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, shells));
-  termios cooked = s.modes();
-  cooked.c_lflag |= ICANON | ECHO;
-  cooked.c_iflag |= ICRNL;
-  s.setModes(cooked);
-  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
+// What a step of a stop-and-continue case does.
+enum class Do {
+  kType,          // types text
+  kSignal,        // sends sig to the program
+  kSignalGroup,   // sends sig to the job's process group, as kill %1 does
+  kStopped,       // the job stops by sig, the modes as expected
+  kStoppedBy,     // the job stops by sig, whatever the modes (SIGSTOP)
+  kRepair,        // the shell puts line editing and echo back over the
+                  // modes it finds, as after a stop it saw
+  kStty,          // the shell sets the modes found at the start, with
+                  // flow control toggled when sig is 1 (`stty -ixon`)
+  kShellEdits,    // the shell sets its own line-editing modes (-icrnl)
+  kTake,          // the shell takes the terminal, the job still running
+  kFg,            // continues the job in the foreground
+  kBg,            // continues it in the background
+  kKeyMode,       // the program takes key mode
+  kStillKeyMode,  // the terminal is still in key mode
+  kStillRunning,  // the program has not ended a short while later
+  kShows,         // the screen shows text after the last stop
+  kKeyEnds,       // a key ends it with status 0, the modes as expected
+  kEndsBy,        // sig ends it, the modes as expected
+  kReadFails,     // it ends with status 1, the input lost (EIO)
+};
+
+struct Step {
+  Do what;
+  int sig = 0;
+  const char* text = nullptr;
+};
+
+// Runs the steps of a case on s, the modes found at the start summarised in
+// before and held in cooked; every step that sets modes makes them the ones
+// expected from then on.
+void runSteps(PtySession& s, const std::vector<Step>& steps,
+              const termios& cooked) {
+  std::string expected = modeSummary(cooked);
+  std::size_t stoppedAt = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(&step - steps.data()));
+    switch (step.what) {
+      case Do::kType:
+        s.type(step.text);
+        break;
+      case Do::kSignal:
+        s.signalJob(step.sig);
+        break;
+      case Do::kSignalGroup:
+        s.signalGroup(step.sig);
+        break;
+      case Do::kStopped:
+        ASSERT_TRUE(stoppedWithModes(s, step.sig, expected));
+        stoppedAt = s.output().size();
+        break;
+      case Do::kStoppedBy: {
+        int sig = 0;
+        ASSERT_TRUE(s.waitStopped(10, &sig));
+        EXPECT_EQ(sig, step.sig);
+        stoppedAt = s.output().size();
+        break;
+      }
+      case Do::kRepair:
+        repairAsAShellDoes(s, s.modes());
+        expected = modeSummary(s.modes());
+        break;
+      case Do::kStty: {
+        termios t = step.sig == 1 ? withFlowControlToggled(cooked) : cooked;
+        t.c_lflag |= ICANON | ECHO;
+        s.setModes(t);
+        expected = modeSummary(s.modes());
+        break;
+      }
+      case Do::kShellEdits: {
+        termios editing = s.modes();
+        editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        s.setModes(editing);
+        expected = modeSummary(s.modes());
+        break;
+      }
+      case Do::kTake:
+        ASSERT_TRUE(s.takeTerminal());
+        break;
+      case Do::kFg:
+        s.resume();
+        break;
+      case Do::kBg:
+        s.resumeInBackground();
+        break;
+      case Do::kKeyMode:
+        ASSERT_TRUE(s.waitForModes(inKeyMode));
+        break;
+      case Do::kStillKeyMode:
+        EXPECT_TRUE(inKeyMode(s.modes()));
+        break;
+      case Do::kStillRunning:
+        EXPECT_TRUE(s.stillRunningAfter(0.2));
+        break;
+      case Do::kShows: {
+        std::string shown;
+        for (const char* c = step.text; *c != '\0'; ++c)
+          shown += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+        EXPECT_TRUE(s.waitForOutput([&](const std::string& out) {
+          return out.find(shown, stoppedAt) != std::string::npos;
+        })) << step.text;
+        break;
+      }
+      case Do::kKeyEnds:
+        EXPECT_TRUE(keyEndsItWithModes(s, expected));
+        break;
+      case Do::kEndsBy:
+        EXPECT_TRUE(endedBySignalWithModes(s, step.sig, expected));
+        break;
+      case Do::kReadFails: {
+        int status = 0;
+        ASSERT_TRUE(s.waitEnded(&status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(
+            s.waitFor("norvelta: cannot read the input: Input/output error\n"));
+        EXPECT_EQ(modeSummary(s.modes()), expected);
+        break;
+      }
+    }
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Stops and continues at the farewell, or in the middle of an answer, as a
+// shell, a user and other processes make them: by the keyboard, by signals
+// to the program or its job, with the shell taking the terminal and setting
+// modes of its own, with signals found ignored or blocked, and a job of two
+// processes. Through every one the modes are put back before the program
+// stops or ends, a change made while it was stopped is kept, fg takes key
+// mode again and writes the prompt again, and the end is the one asked for.
+TEST(Terminal, StopsAndContinues) {
+  const char* const kFarewellAgain = "\rPress any key to exit...\a\033[K";
+  const struct {
+    const char* name;
+    bool PtyOptions::*option;  // the one option set, if any
+    bool atTheFarewell;        // else with "100000 12" typed at the principal
+    std::vector<Step> steps;
+    int rounds;  // how many times the case is run
+  } cases[] = {
+      // A signal to the stopped job (kill %1 sends it and SIGCONT) ends the
+      // program by that signal, and it never stops again on the way.
+      {"kill %1",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGTERM},
+        {Do::kSignalGroup, SIGCONT},
+        {Do::kEndsBy, SIGTERM}},
+       1},
+      {"kill -HUP %1",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGHUP},
+        {Do::kSignalGroup, SIGCONT},
+        {Do::kEndsBy, SIGHUP}},
+       1},
+      {"kill -TERM, then kill -CONT",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGTERM},
+        {Do::kStillRunning},
+        {Do::kSignalGroup, SIGCONT},
+        {Do::kEndsBy, SIGTERM}},
+       1},
+      // bg: the program does not take the modes from the shell; its read
+      // stops it on SIGTTIN, modes as found, until fg.
+      {"ctrl-z, bg, fg",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kBg},
+        {Do::kStopped, SIGTTIN},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      // With SIGTTIN found ignored, a read from the background cannot stop
+      // the program: the terminal gives it EIO, and the run ends with that
+      // failure, not a loop that waits for nothing.
+      {"SIGTTIN ignored, ctrl-z, bg",
+       &PtyOptions::ttinIgnored,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kBg},
+        {Do::kReadFails}},
+       1},
+      // A job of two processes, as when a script starts the program: the
+      // shell takes the terminal back as soon as the first one stops,
+      // before the program has put its modes back. That restore must
+      // neither stop the program on SIGTTOU nor keep it from key mode.
+      {"two processes, the shell first to the terminal",
+       &PtyOptions::secondProcess,
+       true,
+       {{Do::kTake},
+        {Do::kSignalGroup, SIGTSTP},
+        {Do::kStopped, SIGTSTP},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       3},
+      // ... and modes the shell set before the stop are the shell's, and
+      // the program leaves them as they are.
+      {"two processes, the shell's modes set first",
+       &PtyOptions::secondProcess,
+       true,
+       {{Do::kTake},
+        {Do::kShellEdits},
+        {Do::kSignalGroup, SIGTSTP},
+        {Do::kStopped, SIGTSTP},
+        {Do::kStty, 0},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      // Started with SIGTSTP, SIGINT and SIGQUIT ignored, the program keeps
+      // them ignored: the keys do nothing, the next key ends it.
+      {"job signals found ignored",
+       &PtyOptions::ignoreJobSignals,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStillRunning},
+        {Do::kType, 0, "\x03"},
+        {Do::kStillRunning},
+        {Do::kType, 0, "\x1c"},
+        {Do::kStillRunning},
+        {Do::kStillKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      // SIGSTOP cannot be caught, so the shell finds key mode and repairs
+      // it; fg then brings key mode back, and only fg: continued in the
+      // background the program leaves the modes alone.
+      {"kill -STOP, repaired, fg",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGSTOP},
+        {Do::kStoppedBy, SIGSTOP},
+        {Do::kRepair},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      {"kill -STOP, repaired, bg, fg",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGSTOP},
+        {Do::kStoppedBy, SIGSTOP},
+        {Do::kRepair},
+        {Do::kBg},
+        {Do::kStopped, SIGTTIN},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      // Each stop at the farewell: the modes are put back before it (the
+      // shell repairs them after a SIGSTOP), a change made while stopped is
+      // kept at the end, and fg writes the prompt again at the start of the
+      // line, takes key mode again and waits for the key.
+      {"ctrl-z, nothing changed",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kStty, 0},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      {"ctrl-z, stty -ixon",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kStty, 1},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      {"kill -TSTP, stty -ixon",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGTSTP},
+        {Do::kStopped, SIGTSTP},
+        {Do::kStty, 1},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      {"kill -TTIN, stty -ixon",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGTTIN},
+        {Do::kStopped, SIGTTIN},
+        {Do::kStty, 1},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      {"kill -TTOU, stty -ixon",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGTTOU},
+        {Do::kStopped, SIGTTOU},
+        {Do::kStty, 1},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      {"kill -STOP, stty -ixon",
+       nullptr,
+       true,
+       {{Do::kSignal, SIGSTOP},
+        {Do::kStoppedBy, SIGSTOP},
+        {Do::kStty, 1},
+        {Do::kFg},
+        {Do::kShows, 0, kFarewellAgain},
+        {Do::kKeyMode},
+        {Do::kStillRunning},
+        {Do::kKeyEnds}},
+       1},
+      // SIGCONT found ignored or blocked continues the program all the
+      // same, and a stop, seen or not, ends in key mode again after fg.
+      {"SIGCONT ignored, ctrl-z",
+       &PtyOptions::continueIgnored,
+       true,
+       {{Do::kSignal, SIGTSTP},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      {"SIGCONT blocked, ctrl-z",
+       &PtyOptions::continueBlocked,
+       true,
+       {{Do::kSignal, SIGTSTP},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      {"SIGCONT ignored, kill -STOP, repaired",
+       &PtyOptions::continueIgnored,
+       true,
+       {{Do::kSignal, SIGSTOP},
+        {Do::kStoppedBy, SIGSTOP},
+        {Do::kRepair},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      {"SIGCONT blocked, kill -STOP, repaired",
+       &PtyOptions::continueBlocked,
+       true,
+       {{Do::kSignal, SIGSTOP},
+        {Do::kStoppedBy, SIGSTOP},
+        {Do::kRepair},
+        {Do::kFg},
+        {Do::kKeyMode},
+        {Do::kKeyEnds}},
+       1},
+      // A stop in the middle of an answer: the part typed is no longer in
+      // the input, so after fg the prompt is written again at the start of
+      // the line, and what is typed then is exactly what is read.
+      {"ctrl-z in an answer",
+       nullptr,
+       false,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kFg},
+        {Do::kShows, 0, "\rPrincipal        Rs.: \a \033[K"},
+        {Do::kType, 0, "100000 12 12 m 8884.88\r"},
+        {Do::kShows, 0,
+         "Principal             Rs.:       100000.00\n"
+         "Interest Rate            :           12.00\n"}},
+       1},
+      {"kill -TSTP in an answer",
+       nullptr,
+       false,
+       {{Do::kSignal, SIGTSTP},
+        {Do::kStoppedBy, SIGTSTP},
+        {Do::kFg},
+        {Do::kShows, 0, "\rPrincipal        Rs.: \a \033[K"},
+        {Do::kType, 0, "100000 12 12 m 8884.88\r"},
+        {Do::kShows, 0,
+         "Principal             Rs.:       100000.00\n"
+         "Interest Rate            :           12.00\n"}},
+       1},
+      {"kill -TTIN in an answer",
+       nullptr,
+       false,
+       {{Do::kSignal, SIGTTIN},
+        {Do::kStoppedBy, SIGTTIN},
+        {Do::kFg},
+        {Do::kShows, 0, "\rPrincipal        Rs.: \a \033[K"},
+        {Do::kType, 0, "100000 12 12 m 8884.88\r"},
+        {Do::kShows, 0,
+         "Principal             Rs.:       100000.00\n"
+         "Interest Rate            :           12.00\n"}},
+       1},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      PtyOptions options;
+      if (c.option != nullptr) options.*c.option = true;
+      PtySession s("xterm", options);
+      ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+      const termios cooked = s.modes();
+      if (c.atTheFarewell) {
+        reachFarewell(s);
+      } else {
+        s.type("y\r");
+        ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+        s.type("100000 12");
+        ASSERT_TRUE(s.waitFor("100000 12"));
+      }
+      runSteps(s, c.steps, cooked);
+    }
+  }
 }
 
 // ---- Under real shells, and with no shell at all.
@@ -1077,8 +1256,9 @@ void stopWithATypedPartThenFg(ShellRun& r, pid_t program, const char* typed,
   r.terminal.type(typed);
   ASSERT_TRUE(r.see(std::string(typed, shown)));
   // Ctrl-D hands the typed part to the program without Enter.
-  if (typed[shown] != '\0')
+  if (typed[shown] != '\0') {
     ASSERT_TRUE(waitUntilRead(program, readBefore + shown));
+  }
   if (sig == 0)
     r.terminal.type("\x1a");
   else
