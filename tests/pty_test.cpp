@@ -697,6 +697,7 @@ enum class Do {
   kKeyEnds,       // a key ends it with status 0, the modes as expected
   kEndsBy,        // sig ends it, the modes as expected
   kReadFails,     // it ends with status 1, the input lost (EIO)
+  kLeftForShell,  // the line the terminal then holds for the shell is text
 };
 
 struct Step {
@@ -786,6 +787,9 @@ void runSteps(PtySession& s, const std::vector<Step>& steps,
       case Do::kEndsBy:
         EXPECT_TRUE(endedBySignalWithModes(s, step.sig, expected));
         break;
+      case Do::kLeftForShell:
+        EXPECT_EQ(s.lineLeftForTheShell(), step.text);
+        break;
       case Do::kReadFails: {
         int status = 0;
         ASSERT_TRUE(s.waitEnded(&status));
@@ -845,6 +849,19 @@ TEST(Terminal, StopsAndContinues) {
         {Do::kStillRunning},
         {Do::kSignalGroup, SIGCONT},
         {Do::kEndsBy, SIGTERM}},
+       1},
+      // ... and from the background it leaves what is typed at the shell's
+      // prompt meanwhile alone: that is the shell's input.
+      {"kill -TERM while stopped, bg",
+       nullptr,
+       true,
+       {{Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP},
+        {Do::kType, 0, "ls"},
+        {Do::kSignal, SIGTERM},
+        {Do::kBg},
+        {Do::kEndsBy, SIGTERM},
+        {Do::kLeftForShell, 0, "ls"}},
        1},
       // bg: the program does not take the modes from the shell; its read
       // stops it on SIGTTIN, modes as found, until fg.
