@@ -576,14 +576,19 @@ std::size_t readStream(unsigned char* buffer, std::size_t size) {
 // it ready; returns the count, or 0 at the end or on a failure (lastFailure).
 std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
   lastFailure = 0;
+  bool failedInForeground = false;
   for (;;) {
     if (!awaitInput(r)) return 0;
     const ssize_t n = read(STDIN_FILENO, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
-    // Taken to the background since the wait: the loop stops it there, and
-    // loses the input only where the terminal refuses it for good.
+    // Taken to the background since the wait, the read fails with EIO: the
+    // loop stops the program there, and loses the input only where the
+    // terminal refuses it for good. Two failures in a row in the
+    // foreground are the terminal's own (its other side closed, say).
     if (n < 0 && errno == EIO) {
-      if (askTheTerminal(r)) continue;
+      const bool again = failedInForeground;
+      failedInForeground = inForeground();
+      if (!(again && failedInForeground) && askTheTerminal(r)) continue;
       lastFailure = EIO;
       return 0;
     }
