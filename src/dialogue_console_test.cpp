@@ -270,6 +270,19 @@ TEST(InputAtATerminal, AStopDropsTheLineNotEndedYet) {
     scanWord(a);
     EXPECT_EQ(a, c.word);
   }
+  // A line longer than the chunk, typed a key at a time, is handed over as
+  // the chunk fills: it is read whole, and the next word after it.
+  {
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    startMemoryTerminal(std::string(10000, 'w') + " n\n", nullptr, terminal);
+    signed char first = 'x';
+    ASSERT_TRUE(scanWord(first));
+    EXPECT_EQ(first, 'w');
+    signed char next = 'x';
+    ASSERT_TRUE(scanWord(next));
+    EXPECT_EQ(next, 'n');
+  }
   // A word held back is dropped by a stop the same way.
   MemoryTerminalOptions terminal;
   terminal.claims.keys = true;
