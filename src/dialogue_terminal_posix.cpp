@@ -532,7 +532,9 @@ bool awaitInput(Reading& r) {
       if (stopNoted == 0 && !inForeground()) stopJob(r, SIGTTIN);
       continue;
     }
-    if (!readyToWait(r)) continue;
+    // A signal let through by a drain or write just done is acted on
+    // before the wait, which would not see it.
+    if (!readyToWait(r) || actionNoted() || continueNoted != 0) continue;
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(STDIN_FILENO, &ready);
@@ -692,6 +694,8 @@ int terminalReadKey(const char* prompt, std::size_t size) {
   // it reaches the shell; a signal that cuts its drain short acts first.
   int restoreFailure;
   while ((restoreFailure = leaveKeyMode(&r, TCSAFLUSH)) == EINTR) actOnNoted(r);
+  // One that came as the drain ended is acted on as well, modes put back.
+  if (actionNoted()) actOnNoted(r);
   endReading(r);
   lastFailure = readFailure;
   if (restoreFailure != 0) {
