@@ -332,6 +332,16 @@ bool PtySession::waitHeldOutput(std::size_t size, double seconds) {
   }
 }
 
+bool PtySession::waitOutputStopped(double seconds) {
+  const double deadline = now() + seconds;
+  for (;;) {
+    pollfd fd{slave_, POLLOUT, 0};
+    if (poll(&fd, 1, 0) == 0) return true;
+    if (now() > deadline) return false;
+    pump(0.005);
+  }
+}
+
 std::string PtySession::lineLeftForTheShell(double seconds) {
   type("\r");
   std::string line;

@@ -83,6 +83,10 @@ class PtySession {
   // unread (as far as the terminal tells: it counts up to a few KiB).
   bool waitHeldOutput(std::size_t size, double seconds = 10);
 
+  // Waits until the terminal's output is stopped (Ctrl-S typed and taken):
+  // a write to it would wait.
+  bool waitOutputStopped(double seconds = 10);
+
   // Types Enter and returns the line the terminal then holds for the next
   // reader, the shell, without its line end.
   std::string lineLeftForTheShell(double seconds = 10);

@@ -1333,6 +1333,7 @@ TEST(Terminal, EndingSignalActsWhileThePromptWaitsForStoppedOutput) {
   s.type("\x1a");
   ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
   s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
   s.resume();
   ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
   s.signalJob(SIGTERM);
