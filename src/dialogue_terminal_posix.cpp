@@ -280,6 +280,13 @@ int setModes(const Reading* r, int when, const struct termios& t) {
   return failure;
 }
 
+// True when a SIGCONT waits to be let through: the program was continued
+// since the signals were last let in.
+bool continuePending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 // ---- Key mode. Only the reading loop below enters and leaves it, so the
 // signal handlers never touch the terminal.
 
@@ -320,7 +327,7 @@ bool keyModeHolds() {
 // anew, so changes made while the program was stopped are kept, unless a
 // restore failed. A change only partly made is no key mode: it is undone,
 // and the key comes as a line. Returns false when a signal cut the drain
-// short, for the loop to act on it and try again.
+// short or a stop came in between, for the loop to act on it and try again.
 bool enterKeyMode(const Reading& r) {
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return true;
@@ -337,6 +344,10 @@ bool enterKeyMode(const Reading& r) {
     keyModeOn = true;
     return true;
   }
+  // A stop between the change and the read-back (SIGSTOP, after which the
+  // shell set its own modes) makes the read-back no answer: the continue
+  // that followed it is waiting, and key mode is taken again after it.
+  if (continueNoted != 0 || continuePending()) return false;
   setModes(nullptr, TCSANOW, now);
   return true;
 }

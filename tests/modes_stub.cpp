@@ -3,7 +3,9 @@
 // can make a restore or the switch to key mode fail, the way a terminal
 // that cannot take the change would. NORVELTA_TEST_MODES picks the failure
 // ("fail-restore", "ignore-restore": success reported, nothing done,
-// "drop-echo": a restore made without echo, success reported, "fail-key");
+// "drop-echo": a restore made without echo, success reported, "fail-key",
+// "stop-after-key": the first switch to key mode made, then SIGSTOP, as if
+// sent just then);
 // NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
 // non-canonical input and "r" for one back to canonical input.
 #ifndef _GNU_SOURCE
@@ -12,6 +14,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -50,6 +53,15 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
   if ((keyMode && asked("fail-key")) || (!keyMode && asked("fail-restore"))) {
     errno = EIO;
     return -1;
+  }
+  if (keyMode && asked("stop-after-key")) {
+    static bool stopped = false;
+    const int r = real(fd, when, t);
+    if (!stopped) {
+      stopped = true;
+      raise(SIGSTOP);
+    }
+    return r;
   }
   if (!keyMode && asked("ignore-restore")) return 0;
   if (!keyMode && asked("drop-echo")) {

@@ -588,6 +588,26 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
   }
 }
 
+// A SIGSTOP that comes just as key mode is taken, before the program reads
+// the modes back, and the shell's repair meanwhile: the program takes key
+// mode again after fg, rather than taking the repaired modes for a change
+// the terminal refused.
+TEST(Terminal, AStopAsKeyModeIsTakenEndsInKeyModeAfterFg) {
+  StubbedModes stub("stop-after-key");
+  PtySession s("xterm", stub.options);
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const termios cooked = s.modes();
+  reachNewAccountQuestion(s);
+  s.type("n\r");
+  int sig = 0;
+  ASSERT_TRUE(s.waitStopped(10, &sig));
+  EXPECT_EQ(sig, SIGSTOP);
+  repairAsAShellDoes(s, s.modes());
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, modeSummary(cooked)));
+}
+
 // Modes that cannot be put back, whether tcsetattr says so or claims a
 // success it did not make, are said on standard error, and the run fails.
 TEST(Terminal, ARestoreThatFailsIsReported) {
