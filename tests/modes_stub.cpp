@@ -5,7 +5,8 @@
 // ("fail-restore", "ignore-restore": success reported, nothing done,
 // "drop-echo": a restore made without echo, success reported, "fail-key",
 // "stop-after-key": the first switch to key mode made, then SIGSTOP, as if
-// sent just then);
+// sent just then, "term-after-key" and "term-after-restore": the first
+// switch made, then SIGTERM);
 // NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
 // non-canonical input and "r" for one back to canonical input.
 #ifndef _GNU_SOURCE
@@ -54,12 +55,16 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
     errno = EIO;
     return -1;
   }
-  if (keyMode && asked("stop-after-key")) {
-    static bool stopped = false;
+  const int after = keyMode && asked("stop-after-key")        ? SIGSTOP
+                    : keyMode && asked("term-after-key")      ? SIGTERM
+                    : !keyMode && asked("term-after-restore") ? SIGTERM
+                                                              : 0;
+  if (after != 0) {
+    static bool sent = false;
     const int r = real(fd, when, t);
-    if (!stopped) {
-      stopped = true;
-      raise(SIGSTOP);
+    if (!sent) {
+      sent = true;
+      raise(after);
     }
     return r;
   }

@@ -608,6 +608,27 @@ TEST(Terminal, AStopAsKeyModeIsTakenEndsInKeyModeAfterFg) {
   EXPECT_TRUE(keyEndsItWithModes(s, modeSummary(cooked)));
 }
 
+// A SIGTERM that comes just as key mode is taken, or just as it is put back
+// after the key, where the change lets signals through: it is acted on
+// then, not left for a wait that would never see it.
+TEST(Terminal, ASignalAsTheModesChangeEndsTheProgram) {
+  for (const char* when : {"term-after-key", "term-after-restore"}) {
+    SCOPED_TRACE(when);
+    StubbedModes stub(when);
+    PtySession s("xterm", stub.options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    reachNewAccountQuestion(s);
+    s.type("n\r");
+    if (std::string(when) == "term-after-restore") {
+      ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+      ASSERT_TRUE(s.waitForModes(inKeyMode));
+      s.type("k");
+    }
+    EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  }
+}
+
 // Modes that cannot be put back, whether tcsetattr says so or claims a
 // success it did not make, are said on standard error, and the run fails.
 TEST(Terminal, ARestoreThatFailsIsReported) {
