@@ -17,6 +17,20 @@
 
 ConsoleState console;
 
+// The one place the diagnostic line is made.
+void reportFailure(const char* what, int error) {
+  char line[256];
+  std::size_t used = 0;
+  const char* const parts[] = {"norvelta: ", what, ": ", std::strerror(error)};
+  for (const char* part : parts) {
+    const std::size_t n = std::min(std::strlen(part), sizeof line - 1 - used);
+    std::memcpy(line + used, part, n);
+    used += n;
+  }
+  line[used++] = '\n';
+  terminalReportFailure(line, used);
+}
+
 namespace {
 
 ConsoleInput& in = console.in;
@@ -30,20 +44,6 @@ const TerminalInfo& terminal() {
     console.decided = true;
   }
   return console.term;
-}
-
-// Writes "norvelta: what: reason" as one line on standard error.
-void reportFailure(const char* what, int error) {
-  char line[256];
-  std::size_t used = 0;
-  const char* const parts[] = {"norvelta: ", what, ": ", std::strerror(error)};
-  for (const char* part : parts) {
-    const std::size_t n = std::min(std::strlen(part), sizeof line - 1 - used);
-    std::memcpy(line + used, part, n);
-    used += n;
-  }
-  line[used++] = '\n';
-  terminalReportFailure(line, used);
 }
 
 void startUnfinished();
@@ -68,6 +68,32 @@ void inputLost(int error) {
   reportFailure("cannot read the input", error);
 }
 
+// Takes in got bytes just read after those the chunk holds. At a terminal
+// the reads are handed whole lines only: the part of a line not ended yet is
+// held back, since a stop may drop it before it is ended, and goes to the
+// reads with its line end, at the end of the input, or when it fills the
+// chunk. A stop drops what is held, as the terminal drops what it held.
+void takeIn(std::size_t got) {
+  if (terminalDroppedLine()) {
+    std::memmove(in.chunk + in.end, in.chunk + in.end + in.held, got);
+    in.held = 0;
+  }
+  const unsigned char* fresh = in.chunk + in.end + in.held;
+  in.held += got;
+  std::size_t ended = in.held;
+  if (terminal().keys) {
+    std::size_t n = got;
+    while (n > 0 && fresh[n - 1] != '\n') --n;
+    // The terminal echoes the Enter that ends a line: the cursor is on a
+    // fresh line.
+    if (n > 0) startUnfinished();
+    ended = n > 0 ? in.held - got + n : 0;
+  }
+  if (got == 0 || in.end + in.held == kInputChunk) ended = in.held;
+  in.end += ended;
+  in.held -= ended;
+}
+
 // Makes at least need unread bytes available, reading more when the chunk
 // runs short; false when the input ends first. A read from the terminal only
 // happens here, after everything written has been flushed.
@@ -75,24 +101,17 @@ bool fill(std::size_t need) {
   while (in.end - in.pos < need) {
     if (in.ended) return false;
     if (in.pos > 0) {
-      std::memmove(in.chunk, in.chunk + in.pos, in.end - in.pos);
+      std::memmove(in.chunk, in.chunk + in.pos, in.end + in.held - in.pos);
       in.end -= in.pos;
       in.pos = 0;
     }
-    terminal();
     flushOutput();
     const bool again = terminal().screen && unfinished.kept;
     const std::size_t got = terminalRead(
-        in.chunk + in.end, kInputChunk - in.end,
+        in.chunk + in.end + in.held, kInputChunk - in.end - in.held,
         again ? unfinished.text : nullptr, again ? unfinished.size : 0);
-    if (got == 0) {
-      inputLost(terminalFailure());
-      return false;
-    }
-    in.end += got;
-    // A terminal echoes the Enter that ends a line: the cursor is on a
-    // fresh line.
-    if (terminal().keys && in.chunk[in.end - 1] == '\n') startUnfinished();
+    takeIn(got);
+    if (got == 0) inputLost(terminalFailure());
   }
   return true;
 }

@@ -2,7 +2,10 @@
 // the output buffer, the line the cursor is on, and what was learnt about
 // the terminal. The console code owns it; it is declared here so that a test
 // fixture standing in for the terminal can start a fresh run in the same
-// process.
+// process and see what is left unread. A reset function in the console would
+// be code that only tests call, which the program does not carry; this
+// header is the tests' view instead, and no program code includes it but
+// the console's own.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +17,11 @@ constexpr std::size_t kOutputChunk = 8192;
 
 struct ConsoleInput {
   unsigned char chunk[kInputChunk] = {};
-  std::size_t pos = 0;  // the next unread byte of chunk
-  std::size_t end = 0;  // one past the last byte read into chunk
-  bool ended = false;   // a read met the end: from then on no read waits
-  bool failed = false;  // the input could not be read: taken as its end
+  std::size_t pos = 0;   // the next unread byte of chunk
+  std::size_t end = 0;   // one past the last byte handed to the reads
+  std::size_t held = 0;  // bytes after end, a line not ended yet, held back
+  bool ended = false;    // a read met the end: from then on no read waits
+  bool failed = false;   // the input could not be read: taken as its end
 };
 
 struct ConsoleOutput {

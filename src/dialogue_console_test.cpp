@@ -235,6 +235,64 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
   }
 }
 
+// At a terminal a line not ended yet (handed over by Ctrl-D, or a key at a
+// time without canonical input) is held back from the reads until its line
+// end comes, and a stop that drops the typed part of the line drops it from
+// the console too: what is read after the prompt is written again is what
+// is typed then. Without a stop the line goes on, and at the end of the input
+// what is held is read.
+TEST(InputAtATerminal, AStopDropsTheLineNotEndedYet) {
+  const struct {
+    const char* name;
+    const char* input;
+    std::size_t stopAt;  // the read after this many bytes was stopped
+    float number;        // the first number read
+    signed char word;    // the word read after it
+  } cases[] = {
+      {"a number, then a stop", "1000100000 y\n", 4, 100000.0f, 'y'},
+      {"a number, no stop", "1000100000 y\n", std::string::npos, 1000100000.0f,
+       'y'},
+      {"a number and a blank, then a stop", "1000 100000 y\n", 5, 100000.0f,
+       'y'},
+      {"a number at the end", "1000", std::string::npos, 1000.0f, 'x'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    terminal.byLine = true;
+    terminal.stopAt = c.stopAt;
+    startMemoryTerminal(c.input, nullptr, terminal);
+    float v = 0;
+    ASSERT_TRUE(scanFloat(v));
+    EXPECT_EQ(v, c.number);
+    signed char a = 'x';
+    scanWord(a);
+    EXPECT_EQ(a, c.word);
+  }
+  // A line longer than the chunk, typed a key at a time, is handed over as
+  // the chunk fills: it is read whole, and the next word after it.
+  {
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    startMemoryTerminal(std::string(10000, 'w') + " n\n", nullptr, terminal);
+    signed char first = 'x';
+    ASSERT_TRUE(scanWord(first));
+    EXPECT_EQ(first, 'w');
+    signed char next = 'x';
+    ASSERT_TRUE(scanWord(next));
+    EXPECT_EQ(next, 'n');
+  }
+  // A word held back is dropped by a stop the same way.
+  MemoryTerminalOptions terminal;
+  terminal.claims.keys = true;
+  terminal.stopAt = 1;
+  startMemoryTerminal("yn\n", nullptr, terminal);
+  signed char a = 'x';
+  ASSERT_TRUE(scanWord(a));
+  EXPECT_EQ(a, 'n');
+}
+
 TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
   feed("n rest of line\nkey");
   signed char a = 0;

@@ -18,11 +18,19 @@ TerminalInfo detectTerminal();
 // Reads up to size bytes from standard input, waiting while a non-blocking
 // input has nothing yet; returns the count, or 0 at the end of the input or
 // when it cannot be read (terminalFailure tells which). The prompt is the
-// text on the cursor's line (promptSize bytes, or null when there is none to
-// show again): where the program is stopped and continued during the read,
-// the terminal may write it again on a fresh line.
+// text on the cursor's line (promptSize bytes; null where the output is no
+// terminal or that text is not known): where the program is stopped and
+// continued during the read, the terminal may write it again on a fresh
+// line, and where a signal ends the program during the read, the terminal
+// ends that line first unless it is empty.
 std::size_t terminalRead(unsigned char* buffer, std::size_t size,
                          const char* prompt, std::size_t promptSize);
+
+// True when the last terminalRead was stopped and continued, which dropped
+// the part of the line typed before the stop: what the console holds of that
+// line goes too, so that what is read is what is typed after the prompt
+// written again.
+bool terminalDroppedLine();
 
 // Writes all of data to standard output, waiting while a non-blocking output
 // is full; returns false when the output is gone and nothing more can be
@@ -35,11 +43,10 @@ constexpr int kTerminalModesLost = -2;
 
 // Drops type-ahead and reads one whole key press without echo or Enter,
 // leaving the terminal modes as it found them; where single keys cannot be
-// had, the key is read as a line. The prompt is the text on the cursor's
-// line (size bytes, or null to write nothing): when the program is stopped
-// and continued in the foreground during the read, it is written again on a
-// fresh line. Returns the key's first byte, -1 when no key can be read, or
-// kTerminalModesLost.
+// had, the key is read as a line. The prompt is as for terminalRead: when
+// the program is stopped and continued in the foreground during the read,
+// it is written again on a fresh line. Returns the key's first byte, -1 when
+// no key can be read, or kTerminalModesLost.
 int terminalReadKey(const char* prompt, std::size_t size);
 
 // Why the last read, key read or write gave nothing: the errno value of its
@@ -48,6 +55,10 @@ int terminalFailure();
 
 // Writes one line of diagnostics to standard error, as far as it can.
 void terminalReportFailure(const char* text, std::size_t size);
+
+// The console's, for the terminal too: writes "norvelta: what: reason" (the
+// errno value's text) as one line through terminalReportFailure.
+void reportFailure(const char* what, int error);
 
 // Blanks the screen and sends the cursor home. Where the terminal takes an
 // escape sequence it returns those bytes, for the console to write in order

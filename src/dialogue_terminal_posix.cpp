@@ -1,8 +1,9 @@
 // The POSIX terminal: plain read and write on the standard streams, clearing
 // by escape sequence, and a single-key read in non-canonical mode. Reads from
 // a terminal wait in one loop that acts on the signals their handlers only
-// note: the key read puts back what key mode changed before any stop or end,
-// and every read writes its prompt again after a stop and fg.
+// note: before any stop or end the typed part of the line is dropped and what
+// key mode changed is put back, a stop stops the whole job, and every read
+// writes its prompt again after a stop and fg.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,27 +21,28 @@ namespace {
 // The errno value of the last read or write that failed, 0 after a plain end.
 int lastFailure = 0;
 
-// Whether the output takes escape sequences, to erase the rest of the line
-// when a prompt is written again.
+// Whether the output is a terminal, and whether it takes escape sequences,
+// to erase the rest of the line when a prompt is written again.
+bool outputIsTerminal = false;
 bool outputErases = false;
+
+// Whether the last terminalRead took a stop, which dropped the part of the
+// line typed before it.
+bool lineDropped = false;
 
 // True for the errors of a non-blocking stream that is not ready yet.
 bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Waits until fd is ready for events (or has hung up, which the next read or
-// write reports); returns the events poll saw, or 0 when poll itself fails
-// or the time runs out.
+// write reports); returns the events poll saw, or 0 when poll fails or the
+// time runs out. No handler runs where this waits, so no signal cuts it
+// short.
 short waitReady(int fd, short events, int timeoutMs = -1) {
   pollfd p;
   p.fd = fd;
   p.events = events;
-  for (;;) {
-    p.revents = 0;
-    const int r = poll(&p, 1, timeoutMs);
-    if (r > 0) return p.revents;
-    if (r == 0) return 0;
-    if (errno != EINTR) return 0;
-  }
+  p.revents = 0;
+  return poll(&p, 1, timeoutMs) > 0 ? p.revents : 0;
 }
 
 // Writes all of data to fd, waiting while a non-blocking fd is full;
@@ -53,17 +55,16 @@ int writeAll(int fd, const char* data, std::size_t size) {
       size -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && notReady(errno) && waitReady(fd, POLLOUT) != 0) continue;
     return n < 0 ? errno : EIO;
   }
   return 0;
 }
 
-// Writes "norvelta: what: reason" as one line on standard error.
-void sayFailure(const char* what, int error) {
-  const char* const parts[] = {"norvelta: ", what, ": ", strerror(error), "\n"};
-  for (const char* part : parts) writeAll(STDERR_FILENO, part, strlen(part));
+// True when fd takes a write at once: nothing on the way to the end of the
+// program may wait for an output that is stopped (Ctrl-S) or full.
+bool takesAWriteNow(int fd) {
+  return (waitReady(fd, POLLOUT, 0) & POLLOUT) != 0;
 }
 
 // True when the program may use the terminal now: it is in the foreground,
@@ -74,101 +75,10 @@ bool inForeground() {
   return foreground == -1 || foreground == getpgrp();
 }
 
-// Sets the terminal's modes, again when a signal cuts the call short.
-int setModes(int when, const struct termios& t) {
-  int r;
-  while ((r = tcsetattr(STDIN_FILENO, when, &t)) != 0 && errno == EINTR) {
-  }
-  return r == 0 ? 0 : errno;
-}
-
-// ---- Key mode. Only the reading loop below enters and leaves it, with
-// every signal blocked, so the signal handlers never touch the terminal.
-
-// The flags key mode turns off.
-constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
-
-// Whether the terminal is in key mode that is still to be undone, the
-// values key mode changed as they were when it was taken, and the modes the
-// terminal then held.
-bool keyModeOn = false;
-struct termios found;
-struct termios held;
-
-// True when two sets of modes agree in every flag and control character.
-bool sameModes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// True when the modes have what key mode sets.
-bool isKeyMode(const struct termios& t) {
-  return (t.c_lflag & kKeyModeFlags) == 0 && t.c_cc[VMIN] == 1 &&
-         t.c_cc[VTIME] == 0;
-}
-
-// True when the terminal still holds key mode; false once somebody else has
-// set other modes (a shell repairs them after a stop it saw).
-bool keyModeHolds() {
-  struct termios now;
-  return tcgetattr(STDIN_FILENO, &now) == 0 && isKeyMode(now);
-}
-
-// Takes key mode in the foreground, dropping type-ahead, unless the terminal
-// still holds the key mode taken before. The values to put back are taken
-// anew, so changes made while the program was stopped are kept. A change
-// only partly made is no key mode: it is undone, and the key comes as a line.
-void enterKeyMode() {
-  struct termios now;
-  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
-  if (keyModeOn && isKeyMode(now)) return;
-  found = now;
-  struct termios keys = now;
-  keys.c_lflag &= static_cast<tcflag_t>(~kKeyModeFlags);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  keyModeOn = false;
-  if (setModes(TCSAFLUSH, keys) != 0) return;
-  if (tcgetattr(STDIN_FILENO, &held) == 0 && (held.c_lflag & ICANON) == 0) {
-    keyModeOn = true;
-    return;
-  }
-  setModes(TCSANOW, found);
-}
-
-// Puts back exactly what key mode changed, over the modes the terminal holds
-// now, so that changes anybody else made meanwhile stay; then reads the
-// modes back, since tcsetattr may report success for a change only partly
-// made. Returns 0, or the errno value of the failure (EIO for values that
-// did not come back). In the background, modes other than those key mode
-// left are the shell's, set after it took the terminal, and stay. Never
-// stops the program on SIGTTOU: the caller blocks it.
-int leaveKeyMode(int when) {
-  if (!keyModeOn) return 0;
-  struct termios now;
-  if (tcgetattr(STDIN_FILENO, &now) != 0) return errno;
-  if (!inForeground() && !sameModes(now, held)) {
-    keyModeOn = false;
-    return 0;
-  }
-  now.c_lflag = static_cast<tcflag_t>((now.c_lflag & ~kKeyModeFlags) |
-                                      (found.c_lflag & kKeyModeFlags));
-  now.c_cc[VMIN] = found.c_cc[VMIN];
-  now.c_cc[VTIME] = found.c_cc[VTIME];
-  if (const int failure = setModes(when, now)) return failure;
-  struct termios back;
-  if (tcgetattr(STDIN_FILENO, &back) != 0) return errno;
-  if ((back.c_lflag & kKeyModeFlags) != (found.c_lflag & kKeyModeFlags) ||
-      back.c_cc[VMIN] != found.c_cc[VMIN] ||
-      back.c_cc[VTIME] != found.c_cc[VTIME])
-    return EIO;
-  keyModeOn = false;
-  return 0;
-}
-
 // ---- Signals. The handlers only note the signal; the reading loop acts on
-// it, and unblocks the signals only while it waits.
+// it, and lets the signals through only where it may wait: in its pselect,
+// and in the writes and drains it makes, which wait as long when the output
+// is stopped.
 
 volatile sig_atomic_t endingNoted = 0;    // an ending signal, or 0
 volatile sig_atomic_t stopNoted = 0;      // a stop signal, or 0
@@ -178,9 +88,14 @@ void noteEnding(int sig) { endingNoted = sig; }
 void noteStop(int sig) { stopNoted = sig; }
 void noteContinue(int) { continueNoted = 1; }
 
-// Every signal whose default action ends the process and that a handler can
-// catch. Where a platform's default for one of them is to ignore it after
-// all, the program is still there after delivering it, and reads on.
+// The ending signals a read catches: every one whose default action ends
+// the process and that a handler can catch, the real-time ones included
+// (startReading adds their range). Any of them left to its default would end
+// the program with the terminal in key mode, or with the typed part of a
+// line left for the shell to run; which of them anybody sends is not the
+// program's to guess. Where a platform's default for one of them is to
+// ignore it after all, the program is still there after delivering it, and
+// reads on.
 const int kEndingSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE, SIGSEGV,
     SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGBUS,
@@ -223,26 +138,41 @@ const int kEndingSignals[] = {
 // anybody else sends for a read or a mode change from the background.
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Signal numbers up to this have their previous action kept; the real-time
-// range of every platform this builds on lies below it.
-constexpr int kMaxSignal = 128;
-struct sigaction previous[kMaxSignal + 1];
-bool replaced[kMaxSignal + 1];
+// The actions a read replaced, to be put back when it ends. Room for the
+// lists above, SIGCONT and a real-time range of up to 64 signals, more than
+// any platform this builds on has; a signal beyond it is left as found.
+struct SavedAction {
+  int sig;
+  struct sigaction previous;
+};
+constexpr std::size_t kMostSaved =
+    sizeof kEndingSignals / sizeof kEndingSignals[0] +
+    sizeof kStopSignals / sizeof kStopSignals[0] + 1 + 64;
+SavedAction saved[kMostSaved];
+std::size_t savedCount = 0;
 
-// What one read waits with: the signal mask it found, the mask inside the
-// wait (the one found, less the signals it handles), whether it is the key
-// read and is to take key mode (at the start and after each stop), and the
-// prompt to write again after a stop.
+// What one read waits with: the signal mask it found, the mask inside its
+// waits (the one found, less the signals it catches), the same with SIGTTOU
+// blocked for its writes and drains (a mode change never stops it), the
+// signals it catches, whether it is the key read, and the prompt to write
+// again after a stop. What is still to do before it waits: take key mode
+// (at the start and after each stop) and write the prompt again; and
+// whether a stop dropped the typed part of the line.
 struct Reading {
   sigset_t before;
   sigset_t waiting;
+  sigset_t writing;
+  sigset_t caught;
   bool keys = false;
-  bool takeKeys = true;
   const char* prompt = nullptr;
   std::size_t promptSize = 0;
+  bool takeKeys = true;
+  bool again = false;
+  bool dropped = false;
 };
 
-// Gives sig the handler, every signal blocked while it runs.
+// Gives sig the handler, every signal blocked while it runs, and no restart:
+// a write or drain that it cuts short returns, for the loop to act.
 void setHandler(int sig, void (*handler)(int)) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -251,112 +181,304 @@ void setHandler(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-// Installs handler for sig, keeping what it replaces, and lets it through
-// in the wait; a signal found ignored or blocked stays so. SIGCONT is the
-// exception: it continues the program whatever is done with it, and only
-// wakes the wait.
-void replaceHandler(Reading& r, int sig, void (*handler)(int)) {
-  if (sig <= 0 || sig > kMaxSignal || replaced[sig]) return;
-  if (sigaction(sig, nullptr, &previous[sig]) != 0) return;
+// Catches sig with handler for the read, keeping what it replaces, and lets
+// it through in the waits; a signal found ignored or blocked stays so.
+// SIGCONT is the exception: it continues the program whatever is done with
+// it, and only wakes the wait.
+void catchSignal(Reading& r, int sig, void (*handler)(int)) {
+  if (savedCount == kMostSaved || sigismember(&r.caught, sig) == 1) return;
+  SavedAction& s = saved[savedCount];
+  if (sigaction(sig, nullptr, &s.previous) != 0) return;
   if (sig != SIGCONT &&
-      (previous[sig].sa_handler == SIG_IGN || sigismember(&r.before, sig) == 1))
+      (s.previous.sa_handler == SIG_IGN || sigismember(&r.before, sig) == 1))
     return;
-  replaced[sig] = true;
+  s.sig = sig;
+  ++savedCount;
   setHandler(sig, handler);
+  sigaddset(&r.caught, sig);
   sigdelset(&r.waiting, sig);
 }
 
-// Blocks every signal and installs the handlers of a read: the stops and
-// the continue, and for the key read the ending signals too.
+// Blocks every signal and catches those of a read: the ending signals, the
+// stops and the continue.
 void startReading(Reading& r) {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &r.before);
   r.waiting = r.before;
+  sigemptyset(&r.caught);
   endingNoted = 0;
   stopNoted = 0;
   continueNoted = 0;
-  if (r.keys) {
-    for (int sig : kEndingSignals) replaceHandler(r, sig, noteEnding);
+  for (int sig : kEndingSignals) catchSignal(r, sig, noteEnding);
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-      replaceHandler(r, sig, noteEnding);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    catchSignal(r, sig, noteEnding);
 #endif
-  }
-  for (int sig : kStopSignals) replaceHandler(r, sig, noteStop);
-  replaceHandler(r, SIGCONT, noteContinue);
+  for (int sig : kStopSignals) catchSignal(r, sig, noteStop);
+  catchSignal(r, SIGCONT, noteContinue);
+  r.writing = r.waiting;
+  sigaddset(&r.writing, SIGTTOU);
 }
 
-// Puts back every action startReading replaced, then the mask it found; a
-// signal that came since, noted but not acted on yet because the input was
-// ready too, acts then as it would have.
+// Puts back every action startReading replaced, then the mask it found. A
+// signal that came as the input became ready was never let through (no
+// handler runs when pselect returns ready), and acts then as it would have.
 void endReading(const Reading& r) {
-  for (int sig = 1; sig <= kMaxSignal; ++sig) {
-    if (!replaced[sig]) continue;
-    sigaction(sig, &previous[sig], nullptr);
-    replaced[sig] = false;
+  while (savedCount > 0) {
+    --savedCount;
+    sigaction(saved[savedCount].sig, &saved[savedCount].previous, nullptr);
   }
-  if (endingNoted != 0) raise(endingNoted);
-  if (stopNoted != 0) raise(stopNoted);
   endingNoted = 0;
   stopNoted = 0;
+  continueNoted = 0;
   sigprocmask(SIG_SETMASK, &r.before, nullptr);
 }
 
-// Delivers sig with its default action, with only sig unblocked; returns
-// once the program goes on (continued after a stop, or a default that does
-// nothing), with sig blocked and its handler back.
-void deliverDefault(int sig, void (*handler)(int)) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  raise(sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-  setHandler(sig, handler);
+// True when a write or drain that a read makes must not start, or stop: a
+// signal came that the loop acts on first.
+bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
+
+// Writes data to standard output from inside a read, with the read's
+// signals let through: a write held up (output stopped by Ctrl-S, say) is
+// cut short by an ending signal or a stop as a write outside a read is.
+// Returns false when it was, or when the write failed; the failure is left
+// to the writes that follow.
+bool writeInRead(const Reading& r, const char* data, std::size_t size) {
+  sigprocmask(SIG_SETMASK, &r.writing, nullptr);
+  while (size > 0 && !actionNoted()) {
+    const ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && notReady(errno) && waitReady(STDOUT_FILENO, POLLOUT) != 0)
+      continue;
+    break;
+  }
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  return size == 0;
 }
 
-// True when a SIGCONT is waiting to be let through: the program has been
-// continued since it was blocked.
+// Sets the terminal's modes; when r is given, with its signals let through,
+// since TCSAFLUSH waits for the output to drain. Returns 0 or the errno
+// value of the failure, EINTR when a signal cut the drain short (nothing is
+// changed then).
+int setModes(const Reading* r, int when, const struct termios& t) {
+  if (r == nullptr) return tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
+  sigprocmask(SIG_SETMASK, &r->writing, nullptr);
+  int failure = EINTR;
+  if (!actionNoted())
+    failure = tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  return failure;
+}
+
+// True when a SIGCONT waits to be let through: the program was continued
+// since the signals were last let in.
 bool continuePending() {
   sigset_t pending;
   return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
-// Ends the program by an ending signal, as it would have ended: key mode is
-// put back first (said on standard error when it cannot be).
-void endBySignal(int sig) {
-  if (const int failure = leaveKeyMode(TCSANOW))
-    sayFailure("cannot restore the terminal modes", failure);
-  deliverDefault(sig, noteEnding);
+// ---- Key mode. Only the reading loop below enters and leaves it, so the
+// signal handlers never touch the terminal.
+
+// The flags key mode turns off.
+constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
+
+// Whether key mode is still to be undone, the values key mode changed as
+// they were found, and the modes the terminal held once key mode was taken.
+// A restore that failed leaves key mode to undo, and the values first found
+// are then kept through later stops, for the restore at the end.
+bool keyModeOn = false;
+bool restoreFailed = false;
+struct termios found;
+struct termios held;
+
+// True when two sets of modes agree in every flag and control character.
+bool sameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Stops the program by sig, key mode put back first, the way it would have
-// stopped; returns true when it was stopped and then continued, false when
-// the stop did nothing (an orphaned process group is never stopped) or is
-// not the program's to take (found ignored or blocked).
-bool stopBySignal(int sig) {
-  if (!replaced[sig]) return false;
-  leaveKeyMode(TCSANOW);
-  deliverDefault(sig, noteStop);
-  return continuePending();
+// True when the modes have what key mode sets.
+bool isKeyMode(const struct termios& t) {
+  return (t.c_lflag & kKeyModeFlags) == 0 && t.c_cc[VMIN] == 1 &&
+         t.c_cc[VTIME] == 0;
 }
 
-// Writes the prompt again at the start of the cursor's line, the rest of
-// that line erased where the terminal can: after fg the shell has ended the
-// line of its job messages, and what the user typed before the stop is gone
-// from the input. A write that fails here is left to the writes that follow.
-void writePromptAgain(const Reading& r) {
-  if (r.prompt == nullptr) return;
-  writeAll(STDOUT_FILENO, "\r", 1);
-  writeAll(STDOUT_FILENO, r.prompt, r.promptSize);
-  if (outputErases) writeAll(STDOUT_FILENO, "\033[K", 3);
+// True when the terminal still holds key mode; false once somebody else has
+// set other modes (a shell repairs them after a stop it saw).
+bool keyModeHolds() {
+  struct termios now;
+  return tcgetattr(STDIN_FILENO, &now) == 0 && isKeyMode(now);
 }
+
+// Takes key mode in the foreground, dropping type-ahead, unless the terminal
+// still holds the key mode taken before. The values to put back are taken
+// anew, so changes made while the program was stopped are kept, unless a
+// restore failed. A change only partly made is no key mode: it is undone,
+// and the key comes as a line. Returns false when a signal cut the drain
+// short or a stop came in between, for the loop to act on it and try again.
+bool enterKeyMode(const Reading& r) {
+  struct termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return true;
+  if (keyModeOn && isKeyMode(now)) return true;
+  if (!restoreFailed) found = now;
+  struct termios keys = now;
+  keys.c_lflag &= static_cast<tcflag_t>(~kKeyModeFlags);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  const int failure = setModes(&r, TCSAFLUSH, keys);
+  if (failure == EINTR) return false;
+  if (failure != 0) return true;
+  if (tcgetattr(STDIN_FILENO, &held) == 0 && (held.c_lflag & ICANON) == 0) {
+    keyModeOn = true;
+    return true;
+  }
+  // A stop between the change and the read-back (SIGSTOP, after which the
+  // shell set its own modes) makes the read-back no answer: the continue
+  // that followed it is waiting, and key mode is taken again after it.
+  if (continueNoted != 0 || continuePending()) return false;
+  setModes(nullptr, TCSANOW, now);
+  return true;
+}
+
+// Puts back exactly what key mode changed, over the modes the terminal holds
+// now, so that changes anybody else made meanwhile stay; then reads the
+// modes back, since tcsetattr may report success for a change only partly
+// made. Returns 0, or the errno value of the failure (EIO for values that
+// did not come back, EINTR for a drain cut short). In the background, modes
+// other than those key mode left are the shell's, set after it took the
+// terminal, and stay. Never stops the program on SIGTTOU, which stays
+// blocked.
+int leaveKeyMode(const Reading* r, int when) {
+  if (!keyModeOn) return 0;
+  struct termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) {
+    restoreFailed = true;
+    return errno;
+  }
+  if (!inForeground() && !sameModes(now, held)) {
+    keyModeOn = false;
+    return 0;
+  }
+  now.c_lflag = static_cast<tcflag_t>((now.c_lflag & ~kKeyModeFlags) |
+                                      (found.c_lflag & kKeyModeFlags));
+  now.c_cc[VMIN] = found.c_cc[VMIN];
+  now.c_cc[VTIME] = found.c_cc[VTIME];
+  int failure = setModes(r, when, now);
+  if (failure == EINTR) return failure;
+  struct termios back;
+  if (failure == 0 && tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
+  if (failure == 0 &&
+      ((back.c_lflag & kKeyModeFlags) != (found.c_lflag & kKeyModeFlags) ||
+       back.c_cc[VMIN] != found.c_cc[VMIN] ||
+       back.c_cc[VTIME] != found.c_cc[VTIME]))
+    failure = EIO;
+  restoreFailed = failure != 0;
+  if (failure == 0) keyModeOn = false;
+  return failure;
+}
+
+// ---- Acting on what was noted.
+
+// Drops what was typed on the terminal and not read yet, while the program
+// holds the terminal, so that none of it reaches the shell after a stop or
+// the end; from the background it would be the shell's input.
+void dropTypedPart(Reading& r) {
+  r.dropped = true;
+  if (inForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Delivers sig to the program, or with a stop to its whole process group,
+// with its default action and only sig unblocked; returns once the program
+// goes on (continued after a stop, a stop that did nothing since an orphaned
+// process group is never stopped, or a default that does nothing), with sig
+// blocked and its handler back.
+void deliverDefault(int sig, bool toGroup, void (*handler)(int)) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  if (toGroup)
+    kill(0, sig);
+  else
+    raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  setHandler(sig, handler);
+}
+
+// Ends the program by an ending signal, as it would have ended, once the
+// typed part of the line is dropped, key mode is put back (said on standard
+// error when it cannot be) and, where the output is a terminal, the cursor's
+// line is ended. Returns only where the signal's default does nothing; the
+// read then starts its prompt again.
+void endBySignal(Reading& r, int sig) {
+  dropTypedPart(r);
+  const int failure = leaveKeyMode(nullptr, TCSANOW);
+  const bool lineHoldsText = r.prompt == nullptr || r.promptSize > 0;
+  if (outputIsTerminal && lineHoldsText && inForeground() &&
+      takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
+    // The end goes on all the same.
+  }
+  if (failure != 0 && takesAWriteNow(STDERR_FILENO))
+    reportFailure("cannot restore the terminal modes", failure);
+  deliverDefault(sig, false, noteEnding);
+  r.again = true;
+}
+
+// Stops the program's whole job by sig, as the terminal stops a job, once
+// the typed part of the line is dropped and key mode put back: a shell sees
+// a job stopped only when all its processes are. A stop not the read's to
+// take (found ignored or blocked) does nothing. Once the program goes on,
+// continued or never stopped, the read takes key mode again and writes its
+// prompt again.
+void stopJob(Reading& r, int sig) {
+  if (sigismember(&r.caught, sig) != 1) return;
+  dropTypedPart(r);
+  // A restore that fails is tried again at the end, over the modes first
+  // found, and said then.
+  leaveKeyMode(nullptr, TCSANOW);
+  deliverDefault(sig, true, noteStop);
+  r.again = true;
+}
+
+// Acts on the signals noted so far, each once.
+void actOnNoted(Reading& r) {
+  if (endingNoted != 0) {
+    const int sig = endingNoted;
+    endingNoted = 0;
+    endBySignal(r, sig);
+  }
+  if (stopNoted != 0) {
+    const int sig = stopNoted;
+    stopNoted = 0;
+    stopJob(r, sig);
+  }
+  if (continueNoted != 0) {
+    continueNoted = 0;
+    // A continue alone redraws nothing: it may come without a stop. Only
+    // key mode undone behind the program's back shows a stop it could not
+    // see (SIGSTOP), after which the shell repaired the modes.
+    if (r.keys && keyModeOn && !keyModeHolds()) r.again = true;
+  }
+}
+
+// ---- Waiting.
 
 // Lets through the signals that came while they were blocked (during a
 // stop, say), for their handlers to note; true when any did.
@@ -366,54 +488,64 @@ bool letSignalsIn(const Reading& r) {
          errno == EINTR;
 }
 
+// Asks the terminal, by a read of nothing with SIGTTIN let through, whether
+// the program may read it now. From the background the terminal then sends
+// SIGTTIN to the whole process group, as it does for any read, and the
+// handler notes it. Returns false when the terminal refuses with EIO: the
+// process group is orphaned, so that no shell can continue it, SIGTTIN was
+// found ignored or blocked, or the terminal has failed.
+bool askTheTerminal(const Reading& r) {
+  sigset_t ttin;
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  if (sigismember(&r.caught, SIGTTIN) == 1)
+    sigprocmask(SIG_UNBLOCK, &ttin, nullptr);
+  unsigned char none;
+  const ssize_t n = read(STDIN_FILENO, &none, 0);
+  const int error = errno;
+  sigprocmask(SIG_BLOCK, &ttin, nullptr);
+  return !(n < 0 && error == EIO);
+}
+
+// Readies the wait in the foreground: key mode taken for the key read, at
+// the start and after each stop, and the prompt written again after a stop,
+// at the start of the cursor's line with the rest of it erased where the
+// terminal can (after fg the shell has ended the line of its job messages).
+// Returns false when a signal cut a drain or the write short.
+bool readyToWait(Reading& r) {
+  if (r.again) r.takeKeys = true;
+  if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
+  r.takeKeys = false;
+  if (!r.again) return true;
+  if (r.prompt != nullptr &&
+      !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
+        (!outputErases || writeInRead(r, "\033[K", 3))))
+    return false;
+  r.again = false;
+  return true;
+}
+
 // Waits until standard input has something to read, acting on every signal
-// noted meanwhile: an ending signal ends the program, a stop stops it, and
-// once it is back in the foreground the key read takes key mode again and
-// the prompt is written again. Signals get through only inside pselect, so
-// none comes between a check and the wait. Returns false when the input
-// cannot be read (lastFailure tells why).
+// noted meanwhile. Signals get through only inside pselect and the writes
+// and drains the wait needs, so none comes between a check and the wait.
+// Returns false when the input cannot be read (lastFailure tells why).
 bool awaitInput(Reading& r) {
-  bool again = false;
   for (;;) {
-    if (endingNoted != 0) {
-      const int sig = endingNoted;
-      endingNoted = 0;
-      endBySignal(sig);
-    }
-    if (stopNoted != 0) {
-      const int sig = stopNoted;
-      stopNoted = 0;
-      if (stopBySignal(sig)) again = true;
-    }
-    if (continueNoted != 0) {
-      continueNoted = 0;
-      // A continue alone redraws nothing: it may come without a stop. Only
-      // key mode undone behind the program's back shows a stop it could not
-      // see (SIGSTOP), after which the shell repaired the modes.
-      if (r.keys && keyModeOn && !keyModeHolds()) again = true;
-    }
+    actOnNoted(r);
     if (letSignalsIn(r)) continue;
     if (!inForeground()) {
-      // The terminal is the shell's: a read would stop the program on
-      // SIGTTIN, so it stops by that signal here, key mode put back first.
-      if (!stopBySignal(SIGTTIN)) {
+      if (!askTheTerminal(r)) {
         lastFailure = EIO;
         return false;
       }
-      again = true;
+      // Where the terminal sent nothing for a read of nothing, the program
+      // stops its job itself, as the terminal would.
+      if (stopNoted == 0 && !inForeground()) stopJob(r, SIGTTIN);
       continue;
     }
-    if (again) r.takeKeys = true;
-    if (r.keys && r.takeKeys) enterKeyMode();
-    r.takeKeys = false;
-    if (again) {
-      // At a line prompt the typed part of a line is gone with a stop from
-      // the keyboard; one sent from elsewhere leaves it, unseen after the
-      // prompt is written again, so it goes too.
-      if (!r.keys) tcflush(STDIN_FILENO, TCIFLUSH);
-      writePromptAgain(r);
-      again = false;
-    }
+    // A signal let through by a drain or write just done is acted on
+    // before the wait, which would not see it.
+    if (!readyToWait(r) || actionNoted() || continueNoted != 0) continue;
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(STDIN_FILENO, &ready);
@@ -438,26 +570,46 @@ bool readsMayGiveNothing() {
   return (waitReady(STDIN_FILENO, POLLIN, 0) & (POLLHUP | POLLERR)) == 0;
 }
 
-// Reads what standard input has, at least one byte, waiting as long as it
-// takes; returns the count, or 0 at the end or on a failure (lastFailure).
-// A terminal's reads wait in awaitInput; other inputs in a plain poll.
-std::size_t readSome(Reading* r, unsigned char* buffer, std::size_t size) {
+// Reads what a standard input other than a terminal has, at least one byte,
+// waiting as long as it takes; returns the count, or 0 at the end or on a
+// failure (lastFailure).
+std::size_t readStream(unsigned char* buffer, std::size_t size) {
   lastFailure = 0;
   for (;;) {
-    if (r != nullptr && !awaitInput(*r)) return 0;
     const ssize_t n = read(STDIN_FILENO, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EINTR) continue;
-    // Taken to the background since the check: the loop stops it there.
-    if (n < 0 && errno == EIO && r != nullptr && !inForeground()) continue;
-    if (n < 0 && notReady(errno)) {
-      if (r != nullptr || waitReady(STDIN_FILENO, POLLIN) != 0) continue;
-      lastFailure = errno;
+    if (n < 0 && notReady(errno) && waitReady(STDIN_FILENO, POLLIN) != 0)
+      continue;
+    if (n < 0) lastFailure = errno;
+    return 0;
+  }
+}
+
+// Reads what the terminal has, at least one byte, once awaitInput has seen
+// it ready; returns the count, or 0 at the end or on a failure (lastFailure).
+std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
+  lastFailure = 0;
+  bool failedInForeground = false;
+  for (;;) {
+    if (!awaitInput(r)) return 0;
+    const ssize_t n = read(STDIN_FILENO, buffer, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    // Taken to the background since the wait, the read fails with EIO: the
+    // loop stops the program there, and loses the input only where the
+    // terminal refuses it for good. Two failures in a row in the
+    // foreground are the terminal's own (its other side closed, say).
+    if (n < 0 && errno == EIO) {
+      const bool again = failedInForeground;
+      failedInForeground = inForeground();
+      if (!(again && failedInForeground) && askTheTerminal(r)) continue;
+      lastFailure = EIO;
       return 0;
     }
-    // A terminal in non-canonical mode with MIN 0 gives nothing where what
-    // the wait saw was taken away before the read (flushed, say): no end.
-    if (n == 0 && r != nullptr && readsMayGiveNothing()) continue;
+    // What the wait saw was taken away before the read (flushed, say): a
+    // non-blocking terminal, or one in non-canonical mode with MIN 0, then
+    // gives nothing, which is no end.
+    if (n < 0 && notReady(errno)) continue;
+    if (n == 0 && readsMayGiveNothing()) continue;
     if (n < 0) lastFailure = errno;
     return 0;
   }
@@ -478,7 +630,7 @@ bool readsLines() {
 // and the whole line is taken, so that none of it is left for the shell.
 int readKeyPress(Reading& r) {
   unsigned char key[32];
-  std::size_t n = readSome(&r, key, sizeof key);
+  std::size_t n = readTerminal(r, key, sizeof key);
   if (n == 0) return -1;
   if (readsLines()) {
     // A read that fills the buffer may have stopped short of the line end.
@@ -488,7 +640,7 @@ int readKeyPress(Reading& r) {
     unsigned char last = key[n - 1];
     while (got == asked && last != '\n') {
       asked = sizeof rest;
-      got = readSome(&r, rest, sizeof rest);
+      got = readTerminal(r, rest, sizeof rest);
       if (got == 0) break;
       last = rest[got - 1];
     }
@@ -499,7 +651,7 @@ int readKeyPress(Reading& r) {
     const ssize_t got = read(STDIN_FILENO, key + n, sizeof key - n);
     if (got > 0) {
       n += static_cast<std::size_t>(got);
-    } else if (!(got < 0 && (errno == EINTR || notReady(errno)))) {
+    } else if (!(got < 0 && notReady(errno))) {
       break;
     }
   }
@@ -514,22 +666,27 @@ TerminalInfo detectTerminal() {
   info.screen = isatty(STDOUT_FILENO) == 1;
   info.clears = info.screen && !(term != nullptr && strcmp(term, "dumb") == 0);
   info.keys = isatty(STDIN_FILENO) == 1;
+  outputIsTerminal = info.screen;
   outputErases = info.clears;
   return info;
 }
 
 std::size_t terminalRead(unsigned char* buffer, std::size_t size,
                          const char* prompt, std::size_t promptSize) {
+  lineDropped = false;
   // Only a terminal's reads meet stops that lose typed input.
-  if (isatty(STDIN_FILENO) != 1) return readSome(nullptr, buffer, size);
+  if (isatty(STDIN_FILENO) != 1) return readStream(buffer, size);
   Reading r;
   r.prompt = prompt;
   r.promptSize = promptSize;
   startReading(r);
-  const std::size_t n = readSome(&r, buffer, size);
+  const std::size_t n = readTerminal(r, buffer, size);
   endReading(r);
+  lineDropped = r.dropped;
   return n;
 }
+
+bool terminalDroppedLine() { return lineDropped; }
 
 bool terminalWrite(const char* data, std::size_t size) {
   lastFailure = writeAll(STDOUT_FILENO, data, size);
@@ -545,8 +702,11 @@ int terminalReadKey(const char* prompt, std::size_t size) {
   int key = readKeyPress(r);
   const int readFailure = lastFailure;
   // TCSAFLUSH drops whatever of the key press is still pending, so none of
-  // it reaches the shell.
-  const int restoreFailure = leaveKeyMode(TCSAFLUSH);
+  // it reaches the shell; a signal that cuts its drain short acts first.
+  int restoreFailure;
+  while ((restoreFailure = leaveKeyMode(&r, TCSAFLUSH)) == EINTR) actOnNoted(r);
+  // One that came as the drain ended is acted on as well, modes put back.
+  if (actionNoted()) actOnNoted(r);
   endReading(r);
   lastFailure = readFailure;
   if (restoreFailure != 0) {

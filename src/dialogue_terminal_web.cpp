@@ -102,6 +102,9 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Nor is any typed part dropped by one.
+bool terminalDroppedLine() { return false; }
+
 bool terminalWrite(const char* data, std::size_t size) {
   while (size > 0) {
     const int n = asked(size);

@@ -186,6 +186,9 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
   return static_cast<std::size_t>(n);
 }
 
+// A console has no job control: no stop drops what was typed.
+bool terminalDroppedLine() { return false; }
+
 bool terminalWrite(const char* data, std::size_t size) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (size > 0) {

@@ -18,6 +18,7 @@ struct Memory {
   MemoryTerminalOptions options;
   int failure = 0;
   bool endMet = false;
+  bool dropped = false;  // the last read was the one after the stop
   std::optional<std::string> keyPrompt;  // what the last key read was given
 };
 
@@ -43,6 +44,7 @@ void startMemoryTerminal(std::string_view input, std::string* output,
   memory.options = options;
   memory.failure = 0;
   memory.endMet = false;
+  memory.dropped = false;
   memory.keyPrompt.reset();
   console = ConsoleState{};
 }
@@ -50,7 +52,7 @@ void startMemoryTerminal(std::string_view input, std::string* output,
 std::string unreadInput() {
   const ConsoleInput& in = console.in;
   std::string rest(reinterpret_cast<const char*>(in.chunk + in.pos),
-                   in.end - in.pos);
+                   in.end + in.held - in.pos);
   rest.append(memory.input, memory.given, std::string::npos);
   return rest;
 }
@@ -65,8 +67,11 @@ TerminalInfo detectTerminal() { return memory.options.claims; }
 
 std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
                          std::size_t) {
+  const std::size_t stop = memory.options.stopAt;
+  memory.dropped = memory.given == stop;
   if (memory.given == memory.input.size()) return endOfInput();
   std::size_t n = std::min(size, memory.input.size() - memory.given);
+  if (memory.given < stop) n = std::min(n, stop - memory.given);
   if (memory.options.byLine) {
     const std::size_t line = memory.input.find('\n', memory.given);
     if (line != std::string::npos) n = std::min(n, line + 1 - memory.given);
@@ -75,6 +80,8 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
   memory.given += n;
   return n;
 }
+
+bool terminalDroppedLine() { return memory.dropped; }
 
 bool terminalWrite(const char* data, std::size_t size) {
   if (memory.output != nullptr) memory.output->append(data, size);

@@ -21,6 +21,11 @@ struct MemoryTerminalOptions {
                               // given; 0 for a plain end
   std::string afterTheEnd;    // bytes given after that end, as a terminal
                               // goes on after Ctrl-D at a line start
+  std::size_t stopAt =
+      std::string::npos;  // no read gives bytes across this
+                          // offset of the input, and the read that starts
+                          // there was stopped and continued: it dropped
+                          // the typed part of the line
 };
 
 // What the memory terminal writes into the output where it clears the

@@ -3,14 +3,19 @@
 // can make a restore or the switch to key mode fail, the way a terminal
 // that cannot take the change would. NORVELTA_TEST_MODES picks the failure
 // ("fail-restore", "ignore-restore": success reported, nothing done,
-// "fail-key"); NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a
-// switch to non-canonical input and "r" for one back to canonical input.
+// "drop-echo": a restore made without echo, success reported, "fail-key",
+// "stop-after-key": the first switch to key mode made, then SIGSTOP, as if
+// sent just then, "term-after-key" and "term-after-restore": the first
+// switch made, then SIGTERM);
+// NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
+// non-canonical input and "r" for one back to canonical input.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -50,6 +55,24 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
     errno = EIO;
     return -1;
   }
+  const int after = keyMode && asked("stop-after-key")        ? SIGSTOP
+                    : keyMode && asked("term-after-key")      ? SIGTERM
+                    : !keyMode && asked("term-after-restore") ? SIGTERM
+                                                              : 0;
+  if (after != 0) {
+    static bool sent = false;
+    const int r = real(fd, when, t);
+    if (!sent) {
+      sent = true;
+      raise(after);
+    }
+    return r;
+  }
   if (!keyMode && asked("ignore-restore")) return 0;
+  if (!keyMode && asked("drop-echo")) {
+    struct termios partly = *t;
+    partly.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    return real(fd, when, &partly);
+  }
   return real(fd, when, t);
 }

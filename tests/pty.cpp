@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "process.h"
 
@@ -329,6 +332,16 @@ bool PtySession::waitHeldOutput(std::size_t size, double seconds) {
   }
 }
 
+bool PtySession::waitOutputStopped(double seconds) {
+  const double deadline = now() + seconds;
+  for (;;) {
+    pollfd fd{slave_, POLLOUT, 0};
+    if (poll(&fd, 1, 0) == 0) return true;
+    if (now() > deadline) return false;
+    pump(0.005);
+  }
+}
+
 std::string PtySession::lineLeftForTheShell(double seconds) {
   type("\r");
   std::string line;
@@ -373,4 +386,213 @@ bool inKeyMode(const termios& t) {
 bool inCookedMode(const termios& t) {
   return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 &&
          (t.c_lflag & ISIG) != 0;
+}
+
+TerminalSession::TerminalSession(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& environment) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master_);
+  unlockpt(master_);
+  const std::string slaveName = ptsname(master_);
+  slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 100;
+  ioctl(master_, TIOCSWINSZ, &size);
+  const char* path = getenv("PATH");
+  leader_ = fork();
+  if (leader_ == 0) {
+    setsid();
+    const int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) _exit(126);
+#ifdef TIOCSCTTY
+    ioctl(slave, TIOCSCTTY, 0);
+#endif
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master_);
+    close(slave_);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    clearenv();
+    setenv("TERM", "xterm", 1);
+    if (path != nullptr) setenv("PATH", path, 1);
+    for (const std::string& setting : environment) {
+      const std::size_t eq = setting.find('=');
+      setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+TerminalSession::~TerminalSession() {
+  if (leader_ > 0) {
+    // Hanging up the terminal ends the session, the program and any job.
+    kill(leader_, SIGKILL);
+    close(master_);
+    master_ = -1;
+    waitpid(leader_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  close(slave_);
+}
+
+void TerminalSession::type(const std::string& keys) {
+  writeAll(master_, keys.data(), keys.size());
+}
+
+void TerminalSession::pump(double seconds) {
+  pollfd fd{master_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(master_, chunk, sizeof chunk);
+    if (n <= 0) return;
+    output_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool TerminalSession::waitFor(const std::string& text, std::size_t from,
+                              double seconds) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  const double deadline = now() + seconds;
+  while (output_.size() < from ||
+         output_.find(shown, from) == std::string::npos) {
+    if (now() > deadline) return false;
+    pump(0.05);
+  }
+  return true;
+}
+
+termios TerminalSession::modes() const {
+  termios t;
+  std::memset(&t, 0, sizeof t);
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+bool TerminalSession::waitEnded(int* status, double seconds) {
+  const double deadline = now() + seconds;
+  for (;;) {
+    pump(0.02);
+    const pid_t r = waitpid(leader_, status, WNOHANG);
+    if (r == leader_) {
+      leader_ = -1;
+      pump(0.05);
+      return true;
+    }
+    if (now() > deadline) return false;
+  }
+}
+
+namespace {
+
+// The fields of /proc/pid/stat after the command's name: the state first.
+std::string procStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  const std::size_t close = all.rfind(')');
+  return close == std::string::npos ? std::string() : all.substr(close + 2);
+}
+
+// The signals /proc says are pending for the process, thread or group.
+bool signalPending(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0)
+      continue;
+    if (line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
+        std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Waits until pred holds, checking every few milliseconds.
+template <typename Pred>
+bool waitUntil(Pred pred, double seconds) {
+  const double deadline = now() + seconds;
+  while (!pred()) {
+    if (now() > deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The number of the system call the process sits in, or -1 while it runs.
+long systemCall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  in >> number;
+#ifdef SYS_pselect6_time64
+  if (number == SYS_pselect6_time64) number = SYS_pselect6;
+#endif
+  return number;
+}
+
+// True when /proc shows what system call a process of ours sits in.
+bool systemCallsShown() { return access("/proc/self/syscall", R_OK) == 0; }
+
+}  // namespace
+
+bool waitUntilInSystemCall(pid_t pid, long number, double seconds) {
+  return !systemCallsShown() ||
+         waitUntil([&] { return systemCall(pid) == number; }, seconds);
+}
+
+bool waitUntilWaitingForInput(pid_t pid, double seconds) {
+  return !systemCallsShown() || waitUntil(
+                                    [&] {
+                                      return systemCall(pid) == SYS_pselect6 &&
+                                             procStat(pid).rfind("S", 0) == 0 &&
+                                             !signalPending(pid);
+                                    },
+                                    seconds);
+}
+
+std::size_t bytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  std::size_t n = 0;
+  while (in >> name >> n)
+    if (name == "rchar:") return n;
+  return 0;
+}
+
+bool waitUntilRead(pid_t pid, std::size_t n, double seconds) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/io";
+  if (access(path.c_str(), R_OK) != 0) return true;
+  return waitUntil([&] { return bytesRead(pid) >= n; }, seconds) &&
+         waitUntilWaitingForInput(pid, seconds);
+}
+
+bool waitUntilStopped(pid_t pid, double seconds) {
+  return waitUntil([&] { return procStat(pid).rfind("T", 0) == 0; }, seconds);
+}
+
+bool waitUntilGone(pid_t pid, double seconds) {
+  return waitUntil(
+      [&] {
+        const std::string stat = procStat(pid);
+        return stat.empty() || stat[0] == 'Z' || stat[0] == 'X';
+      },
+      seconds);
 }

@@ -83,6 +83,10 @@ class PtySession {
   // unread (as far as the terminal tells: it counts up to a few KiB).
   bool waitHeldOutput(std::size_t size, double seconds = 10);
 
+  // Waits until the terminal's output is stopped (Ctrl-S typed and taken):
+  // a write to it would wait.
+  bool waitOutputStopped(double seconds = 10);
+
   // Types Enter and returns the line the terminal then holds for the next
   // reader, the shell, without its line end.
   std::string lineLeftForTheShell(double seconds = 10);
@@ -99,6 +103,9 @@ class PtySession {
   // Sends a signal to the job's whole process group, as kill %1 does.
   void signalGroup(int sig);
 
+  // The program's process id.
+  pid_t pid() const { return job_; }
+
  private:
   void pump(double seconds);
   bool readEvent(char* kind, int* value, double seconds);
@@ -112,6 +119,72 @@ class PtySession {
   std::string output_;
   bool held_ = false;
 };
+
+// A terminal whose session leader is a real program, as a terminal emulator
+// starts one: an interactive shell, or norvelta itself as the terminal's only
+// program, whose process group is then orphaned (nothing can stop it).
+class TerminalSession {
+ public:
+  // Starts argv[0], found on PATH, with argv, in an environment of only
+  // TERM=xterm, PATH and the NAME=value settings given, on a fresh terminal
+  // in its default cooked mode.
+  explicit TerminalSession(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment = {});
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Types bytes at the keyboard.
+  void type(const std::string& keys);
+
+  // Waits until the screen shows text (\n as \r\n) at or after offset from
+  // of the output; true when it did within the time.
+  bool waitFor(const std::string& text, std::size_t from = 0,
+               double seconds = 10);
+
+  // Everything written to the terminal so far.
+  const std::string& output() const { return output_; }
+
+  // The terminal's current modes.
+  termios modes() const;
+
+  // Waits for the session leader to end and stores its wait status.
+  bool waitEnded(int* status, double seconds = 10);
+
+  // The session leader's process id.
+  pid_t leader() const { return leader_; }
+
+ private:
+  void pump(double seconds);
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t leader_ = -1;
+  std::string output_;
+};
+
+// Where /proc tells it (Linux), waits until the process sits in its wait
+// for input, pselect, with no signal pending, so that everything sent to it
+// before has been acted on; true when it did (or /proc cannot tell).
+bool waitUntilWaitingForInput(pid_t pid, double seconds = 10);
+
+// Where /proc tells it (Linux), waits until the process sits in the system
+// call numbered (SYS_write, say); true when it did (or /proc cannot tell).
+bool waitUntilInSystemCall(pid_t pid, long number, double seconds = 10);
+
+// The bytes the process has read so far, as /proc tells (Linux), or 0.
+std::size_t bytesRead(pid_t pid);
+
+// Where /proc tells it, waits until the process has read n bytes in all
+// (see bytesRead) and sits in its wait for input again; true when it did
+// (or /proc cannot tell).
+bool waitUntilRead(pid_t pid, std::size_t n, double seconds = 10);
+
+// Waits until the process is stopped (state T in /proc).
+bool waitUntilStopped(pid_t pid, double seconds = 10);
+
+// Waits until the process has ended (gone, or a zombie not reaped yet).
+bool waitUntilGone(pid_t pid, double seconds = 10);
 
 // True when the modes are the single-key ones: no canonical input, no echo.
 bool inKeyMode(const termios& t);

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -335,126 +337,6 @@ TEST(Terminal, MultiByteKeysAreTakenWhole) {
   }
 }
 
-// Ctrl-Z and then a signal to the stopped job (kill %1 sends it and
-// SIGCONT): the program ends by that signal, modes as found, and is never
-// stopped again on the way.
-TEST(Terminal, SignalWhileStoppedEndsTheProgram) {
-  const struct {
-    const char* name;
-    int sig;
-    bool continueLater;  // SIGCONT sent only after the signal has waited
-  } cases[] = {
-      {"kill %1", SIGTERM, false},
-      {"kill -HUP %1", SIGHUP, false},
-      {"kill -TERM, then kill -CONT", SIGTERM, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    s.type("\x1a");
-    ASSERT_TRUE(s.waitStopped());
-    s.signalGroup(c.sig);
-    if (c.continueLater) {
-      EXPECT_TRUE(s.stillRunningAfter(0.2));
-    }
-    s.signalGroup(SIGCONT);
-    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
-  }
-}
-
-// bg after Ctrl-Z: the program does not take the terminal's modes from the
-// shell; its read stops it on SIGTTIN, modes as found, until fg.
-TEST(Terminal, BgStopsCleanlyUntilFg) {
-  PtySession s;
-  const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resumeInBackground();
-  ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, before));
-  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-}
-
-// With SIGTTIN found ignored, a read from the background cannot stop the
-// program, and the terminal gives it EIO: bg at the farewell then ends the
-// run with that failure, said on standard error, not a loop that waits for
-// nothing.
-TEST(Terminal, BgWithSigttinIgnoredFailsTheRead) {
-  PtyOptions options;
-  options.ttinIgnored = true;
-  PtySession s("xterm", options);
-  const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.resumeInBackground();
-  int status = 0;
-  ASSERT_TRUE(s.waitEnded(&status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_TRUE(
-      s.waitFor("norvelta: cannot read the input: Input/output error\n"));
-  EXPECT_EQ(modeSummary(s.modes()), before);
-}
-
-// A job of two processes, as when a script starts the program: the shell
-// takes the terminal back as soon as the first one stops, before the
-// program has put its modes back. That restore must neither stop the
-// program on SIGTTOU nor keep it from key mode after fg.
-TEST(Terminal, FgAfterTheShellTookTheTerminalFirst) {
-  PtyOptions options;
-  options.secondProcess = true;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    PtySession s("xterm", options);
-    const std::string before = reachFarewell(s);
-    ASSERT_TRUE(s.takeTerminal());
-    s.signalGroup(SIGTSTP);
-    ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-    s.resume();
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    // And a real Ctrl-Z and fg once more.
-    ASSERT_TRUE(ctrlZThenFg(s, before));
-    EXPECT_TRUE(keyEndsItWithModes(s, before));
-  }
-}
-
-// Started with SIGTSTP, SIGINT and SIGQUIT ignored, the program keeps them
-// ignored at the farewell too: the keys do nothing, the next key ends it.
-TEST(Terminal, SignalsFoundIgnoredStayIgnored) {
-  PtyOptions options;
-  options.ignoreJobSignals = true;
-  PtySession s("xterm", options);
-  const std::string before = reachFarewell(s);
-  for (const char* key : {"\x1a", "\x03", "\x1c"}) {
-    s.type(key);
-    EXPECT_TRUE(s.stillRunningAfter(0.2)) << int(key[0]);
-  }
-  EXPECT_TRUE(inKeyMode(s.modes()));
-  EXPECT_TRUE(keyEndsItWithModes(s, before));
-}
-
-// SIGSTOP cannot be caught, so the shell finds key mode and repairs it; fg
-// then brings key mode back, and only fg: continued in the background the
-// program leaves the modes alone.
-TEST(Terminal, StopFromOutsideThenFgTakesKeyModeAgain) {
-  for (bool background : {false, true}) {
-    SCOPED_TRACE(background ? "bg first" : "fg");
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    const termios found = s.modes();
-    s.signalJob(SIGSTOP);
-    int sig = 0;
-    ASSERT_TRUE(s.waitStopped(10, &sig));
-    EXPECT_EQ(sig, SIGSTOP);
-    repairAsAShellDoes(s, found);
-    const std::string repaired = modeSummary(s.modes());
-    if (background) {
-      s.resumeInBackground();
-      ASSERT_TRUE(stoppedWithModes(s, SIGTTIN, repaired));
-    }
-    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-  }
-}
-
 // A terminal set non-blocking by a parent, or left in non-canonical mode
 // with MIN 0, has nothing to read at times; that is no end of the input.
 TEST(Terminal, NonBlockingTerminalsWaitForInput) {
@@ -488,59 +370,6 @@ termios withFlowControlToggled(termios t) {
   return t;
 }
 
-// Each stop at the farewell, from the keyboard or sent from outside: the
-// modes are put back before it (the shell finds key mode after a SIGSTOP,
-// which cannot be caught, and repairs it), a change made while stopped is
-// kept at the end, and fg writes the prompt again at the start of the line,
-// with no empty line before it, takes key mode again and waits for the key.
-TEST(Terminal, StopsAtTheFarewellKeepChangesMadeWhileStopped) {
-  const struct {
-    const char* name;
-    const char* key;  // typed, or null to send the signal directly
-    int sig;
-    bool caught;  // the program can put its modes back before stopping
-    bool change;  // the shell runs `stty -ixon` during the stop
-  } cases[] = {
-      {"ctrl-z, nothing changed", "\x1a", SIGTSTP, true, false},
-      {"ctrl-z", "\x1a", SIGTSTP, true, true},
-      {"kill -TSTP", nullptr, SIGTSTP, true, true},
-      {"kill -TTIN", nullptr, SIGTTIN, true, true},
-      {"kill -TTOU", nullptr, SIGTTOU, true, true},
-      {"kill -STOP", nullptr, SIGSTOP, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    const std::string before = reachFarewell(s);
-    const termios cooked = s.modes();
-    if (c.key != nullptr)
-      s.type(c.key);
-    else
-      s.signalJob(c.sig);
-    if (c.caught) {
-      ASSERT_TRUE(stoppedWithModes(s, c.sig, before));
-    } else {
-      int sig = 0;
-      ASSERT_TRUE(s.waitStopped(10, &sig));
-      EXPECT_EQ(sig, c.sig);
-    }
-    // What the shell leaves when it runs `stty -ixon` during the stop.
-    termios changed = c.change ? withFlowControlToggled(cooked) : cooked;
-    changed.c_lflag |= ICANON | ECHO;
-    s.setModes(changed);
-    const std::string kept = modeSummary(s.modes());
-    const std::size_t stoppedAt = s.output().size();
-    s.resume();
-    EXPECT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\rPress any key to exit...\a\033[K", stoppedAt) !=
-             std::string::npos;
-    }));
-    ASSERT_TRUE(s.waitForModes(inKeyMode));
-    EXPECT_TRUE(s.stillRunningAfter(0.2));
-    EXPECT_TRUE(keyEndsItWithModes(s, kept));
-  }
-}
-
 // Another process changes a mode while the farewell waits, as `stty -F
 // /dev/pts/N -ixon` from another terminal does: the key puts back only what
 // key mode changed, the other change stays, and the run ends with status 0.
@@ -557,89 +386,30 @@ TEST(Terminal, ChangeMadeByAnotherWhileTheFarewellWaitsStays) {
       keyEndsItWithModes(s, modeSummary(withFlowControlToggled(cooked))));
 }
 
-// SIGCONT found ignored or blocked continues the program all the same, and
-// a stop at the farewell, seen or not, ends in key mode again after fg.
-TEST(Terminal, ContinueFoundIgnoredOrBlockedStillTakesKeyModeAfterFg) {
-  const struct {
-    const char* name;
-    bool blocked;  // else ignored
-    int sig;
-  } cases[] = {
-      {"ignored, ctrl-z", false, SIGTSTP},
-      {"blocked, ctrl-z", true, SIGTSTP},
-      {"ignored, kill -STOP, repaired", false, SIGSTOP},
-      {"blocked, kill -STOP, repaired", true, SIGSTOP},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.continueIgnored = !c.blocked;
-    options.continueBlocked = c.blocked;
-    PtySession s("xterm", options);
-    const std::string before = reachFarewell(s);
-    const termios found = s.modes();
-    s.signalJob(c.sig);
-    ASSERT_TRUE(s.waitStopped());
-    if (c.sig == SIGSTOP) repairAsAShellDoes(s, found);
-    EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
-  }
-}
-
-// A stop in the middle of an answer: the part typed is no longer in the
-// input, so after fg the prompt is written again at the start of the line,
-// and what is typed then is exactly what is read.
-TEST(Terminal, StopInTheMiddleOfAnAnswerWritesThePromptAgain) {
-  const struct {
-    const char* name;
-    const char* key;  // typed, or null to send the signal directly
-    int sig;
-  } cases[] = {
-      {"ctrl-z", "\x1a", SIGTSTP},
-      {"kill -TSTP", nullptr, SIGTSTP},
-      {"kill -TTIN", nullptr, SIGTTIN},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtySession s;
-    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
-    s.type("y\r");
-    ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
-    s.type("100000 12");
-    ASSERT_TRUE(s.waitFor("100000 12"));
-    if (c.key != nullptr)
-      s.type(c.key);
-    else
-      s.signalJob(c.sig);
-    int sig = 0;
-    ASSERT_TRUE(s.waitStopped(10, &sig));
-    EXPECT_EQ(sig, c.sig);
-    const std::size_t stoppedAt = s.output().size();
-    s.resume();
-    ASSERT_TRUE(s.waitForOutput([stoppedAt](const std::string& out) {
-      return out.find("\rPrincipal        Rs.: \a \033[K", stoppedAt) !=
-             std::string::npos;
-    }));
-    s.type("100000 12 12 m 8884.88\r");
-    EXPECT_TRUE(
-        s.waitFor("Principal             Rs.:       100000.00\n"
-                  "Interest Rate            :           12.00\n"));
-  }
-}
-
 // A SIGCONT that comes without a stop writes nothing, at a line prompt or
-// at the farewell: each prompt is on the screen once.
+// at the farewell: each prompt is on the screen once. The key is typed only
+// once the program is back in its wait with every SIGCONT acted on, so that
+// a prompt written again for one would come before the answer.
 TEST(Terminal, ContinueWithoutAStopWritesNothing) {
   PtySession s;
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("y\r");
   const std::string principal = "Principal        Rs.: \a ";
   ASSERT_TRUE(s.waitFor(principal));
-  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  for (int i = 0; i < 20; ++i) {
+    s.signalJob(SIGCONT);
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  }
   s.type("1000 12 3 q 50\r2\rn\rn\r");
   const std::string farewell = "Press any key to exit...\a";
   ASSERT_TRUE(s.waitFor(farewell));
   ASSERT_TRUE(s.waitForModes(inKeyMode));
-  for (int i = 0; i < 20; ++i) s.signalJob(SIGCONT);
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  for (int i = 0; i < 20; ++i) {
+    s.signalJob(SIGCONT);
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  }
   s.type("k");
   ASSERT_TRUE(endsWithZero(s));
   for (const std::string& prompt : {principal, farewell}) {
@@ -818,6 +588,47 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
   }
 }
 
+// A SIGSTOP that comes just as key mode is taken, before the program reads
+// the modes back, and the shell's repair meanwhile: the program takes key
+// mode again after fg, rather than taking the repaired modes for a change
+// the terminal refused.
+TEST(Terminal, AStopAsKeyModeIsTakenEndsInKeyModeAfterFg) {
+  StubbedModes stub("stop-after-key");
+  PtySession s("xterm", stub.options);
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const termios cooked = s.modes();
+  reachNewAccountQuestion(s);
+  s.type("n\r");
+  int sig = 0;
+  ASSERT_TRUE(s.waitStopped(10, &sig));
+  EXPECT_EQ(sig, SIGSTOP);
+  repairAsAShellDoes(s, s.modes());
+  s.resume();
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, modeSummary(cooked)));
+}
+
+// A SIGTERM that comes just as key mode is taken, or just as it is put back
+// after the key, where the change lets signals through: it is acted on
+// then, not left for a wait that would never see it.
+TEST(Terminal, ASignalAsTheModesChangeEndsTheProgram) {
+  for (const char* when : {"term-after-key", "term-after-restore"}) {
+    SCOPED_TRACE(when);
+    StubbedModes stub(when);
+    PtySession s("xterm", stub.options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    reachNewAccountQuestion(s);
+    s.type("n\r");
+    if (std::string(when) == "term-after-restore") {
+      ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+      ASSERT_TRUE(s.waitForModes(inKeyMode));
+      s.type("k");
+    }
+    EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  }
+}
+
 // Modes that cannot be put back, whether tcsetattr says so or claims a
 // success it did not make, are said on standard error, and the run fails.
 TEST(Terminal, ARestoreThatFailsIsReported) {
@@ -905,26 +716,670 @@ TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
   EXPECT_EQ(s.lineLeftForTheShell(), "");
 }
 
-// A job of two processes, where the shell takes the terminal back and sets
-// its own line-editing modes before the program stops: those modes are the
-// shell's, and the program leaves them as they are.
-TEST(Terminal, ModesTheShellSetBeforeTheStopStay) {
-  PtyOptions options;
-  options.secondProcess = true;
-  PtySession s("xterm", options);
+// What a step of a stop-and-continue case does.
+enum class Do {
+  kType,          // types text
+  kSignal,        // sends sig to the program
+  kSignalGroup,   // sends sig to the job's process group, as kill %1 does
+  kStopped,       // the job stops by sig, the modes as expected
+  kStoppedBy,     // the job stops by sig, whatever the modes (SIGSTOP)
+  kRepair,        // the shell puts line editing and echo back over the
+                  // modes it finds, as after a stop it saw
+  kStty,          // the shell sets the modes found at the start, with
+                  // flow control toggled when sig is 1 (`stty -ixon`)
+  kShellEdits,    // the shell sets its own line-editing modes (-icrnl)
+  kTake,          // the shell takes the terminal, the job still running
+  kFg,            // continues the job in the foreground
+  kBg,            // continues it in the background
+  kKeyMode,       // the program takes key mode
+  kStillKeyMode,  // the terminal is still in key mode
+  kStillRunning,  // the program has not ended a short while later
+  kShows,         // the screen shows text after the last stop
+  kKeyEnds,       // a key ends it with status 0, the modes as expected
+  kEndsBy,        // sig ends it, the modes as expected
+  kReadFails,     // it ends with status 1, the input lost (EIO)
+  kLeftForShell,  // the line the terminal then holds for the shell is text
+};
+
+struct Step {
+  Do what;
+  int sig = 0;
+  const char* text = nullptr;
+};
+
+// Runs the steps of a case on s, the modes found at the start summarised in
+// before and held in cooked; every step that sets modes makes them the ones
+// expected from then on.
+void runSteps(PtySession& s, const std::vector<Step>& steps,
+              const termios& cooked) {
+  std::string expected = modeSummary(cooked);
+  std::size_t stoppedAt = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(&step - steps.data()));
+    switch (step.what) {
+      case Do::kType:
+        s.type(step.text);
+        break;
+      case Do::kSignal:
+        s.signalJob(step.sig);
+        break;
+      case Do::kSignalGroup:
+        s.signalGroup(step.sig);
+        break;
+      case Do::kStopped:
+        ASSERT_TRUE(stoppedWithModes(s, step.sig, expected));
+        stoppedAt = s.output().size();
+        break;
+      case Do::kStoppedBy: {
+        int sig = 0;
+        ASSERT_TRUE(s.waitStopped(10, &sig));
+        EXPECT_EQ(sig, step.sig);
+        stoppedAt = s.output().size();
+        break;
+      }
+      case Do::kRepair:
+        repairAsAShellDoes(s, s.modes());
+        expected = modeSummary(s.modes());
+        break;
+      case Do::kStty: {
+        termios t = step.sig == 1 ? withFlowControlToggled(cooked) : cooked;
+        t.c_lflag |= ICANON | ECHO;
+        s.setModes(t);
+        expected = modeSummary(s.modes());
+        break;
+      }
+      case Do::kShellEdits: {
+        termios editing = s.modes();
+        editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        s.setModes(editing);
+        expected = modeSummary(s.modes());
+        break;
+      }
+      case Do::kTake:
+        ASSERT_TRUE(s.takeTerminal());
+        break;
+      case Do::kFg:
+        s.resume();
+        break;
+      case Do::kBg:
+        s.resumeInBackground();
+        break;
+      case Do::kKeyMode:
+        ASSERT_TRUE(s.waitForModes(inKeyMode));
+        break;
+      case Do::kStillKeyMode:
+        EXPECT_TRUE(inKeyMode(s.modes()));
+        break;
+      case Do::kStillRunning:
+        EXPECT_TRUE(s.stillRunningAfter(0.2));
+        break;
+      case Do::kShows: {
+        std::string shown;
+        for (const char* c = step.text; *c != '\0'; ++c)
+          shown += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+        EXPECT_TRUE(s.waitForOutput([&](const std::string& out) {
+          return out.find(shown, stoppedAt) != std::string::npos;
+        })) << step.text;
+        break;
+      }
+      case Do::kKeyEnds:
+        EXPECT_TRUE(keyEndsItWithModes(s, expected));
+        break;
+      case Do::kEndsBy:
+        EXPECT_TRUE(endedBySignalWithModes(s, step.sig, expected));
+        break;
+      case Do::kLeftForShell:
+        EXPECT_EQ(s.lineLeftForTheShell(), step.text);
+        break;
+      case Do::kReadFails: {
+        int status = 0;
+        ASSERT_TRUE(s.waitEnded(&status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(
+            s.waitFor("norvelta: cannot read the input: Input/output error\n"));
+        EXPECT_EQ(modeSummary(s.modes()), expected);
+        break;
+      }
+    }
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Stops and continues at the farewell, or in the middle of an answer, as a
+// shell, a user and other processes make them: by the keyboard, by signals
+// to the program or its job, with the shell taking the terminal and setting
+// modes of its own, with signals found ignored or blocked, and a job of two
+// processes. Through every one the modes are put back before the program
+// stops or ends, a change made while it was stopped is kept, fg takes key
+// mode again and writes the prompt again, and the end is the one asked for.
+TEST(Terminal, StopsAndContinues) {
+  const char* const kFarewellAgain = "\rPress any key to exit...\a\033[K";
+  const char* const kPrincipalAgain = "\rPrincipal        Rs.: \a \033[K";
+  const char* const kEntry = "100000 12 12 m 8884.88\r";
+  const char* const kEntryShown =
+      "Principal             Rs.:       100000.00\n"
+      "Interest Rate            :           12.00\n";
+  const struct {
+    const char* name;
+    bool PtyOptions::*option;  // the one option set, if any
+    bool atTheFarewell;        // else with "100000 12" typed at the principal
+    std::vector<Step> steps;
+    int rounds;  // how many times the case is run
+  } cases[] = {
+      // clang-format off
+      // A signal to the stopped job (kill %1 sends it and SIGCONT) ends the
+      // program by that signal, and it never stops again on the way.
+      {"kill %1", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGTERM}, {Do::kSignalGroup, SIGCONT},
+        {Do::kEndsBy, SIGTERM}}, 1},
+      {"kill -HUP %1", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGHUP}, {Do::kSignalGroup, SIGCONT},
+        {Do::kEndsBy, SIGHUP}}, 1},
+      {"kill -TERM, then kill -CONT", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStoppedBy, SIGTSTP},
+        {Do::kSignalGroup, SIGTERM}, {Do::kStillRunning},
+        {Do::kSignalGroup, SIGCONT}, {Do::kEndsBy, SIGTERM}}, 1},
+      // ... and from the background it leaves what is typed at the shell's
+      // prompt meanwhile alone: that is the shell's input.
+      {"kill -TERM while stopped, bg", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStopped, SIGTSTP}, {Do::kType, 0, "ls"},
+        {Do::kSignal, SIGTERM}, {Do::kBg}, {Do::kEndsBy, SIGTERM},
+        {Do::kLeftForShell, 0, "ls"}}, 1},
+      // bg: the program does not take the modes from the shell; its read
+      // stops it on SIGTTIN, modes as found, until fg.
+      {"ctrl-z, bg, fg", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStopped, SIGTSTP}, {Do::kBg},
+        {Do::kStopped, SIGTTIN}, {Do::kFg}, {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      // With SIGTTIN found ignored, a read from the background cannot stop
+      // the program: the terminal gives it EIO, and the run ends with that
+      // failure, not a loop that waits for nothing.
+      {"SIGTTIN ignored, ctrl-z, bg", &PtyOptions::ttinIgnored, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStopped, SIGTSTP}, {Do::kBg},
+        {Do::kReadFails}}, 1},
+      // A job of two processes, as when a script starts the program: the
+      // shell takes the terminal back as soon as the first one stops,
+      // before the program has put its modes back. That restore must
+      // neither stop the program on SIGTTOU nor keep it from key mode.
+      {"two processes, the shell first to the terminal",
+       &PtyOptions::secondProcess, true,
+       {{Do::kTake}, {Do::kSignalGroup, SIGTSTP}, {Do::kStopped, SIGTSTP},
+        {Do::kFg}, {Do::kKeyMode}, {Do::kType, 0, "\x1a"},
+        {Do::kStopped, SIGTSTP}, {Do::kFg}, {Do::kKeyMode}, {Do::kKeyEnds}}, 3},
+      // ... and modes the shell set before the stop are the shell's, and
+      // the program leaves them as they are.
+      {"two processes, the shell's modes set first",
+       &PtyOptions::secondProcess, true,
+       {{Do::kTake}, {Do::kShellEdits}, {Do::kSignalGroup, SIGTSTP},
+        {Do::kStopped, SIGTSTP}, {Do::kStty, 0}, {Do::kFg}, {Do::kKeyMode},
+        {Do::kKeyEnds}}, 1},
+      // Started with SIGTSTP, SIGINT and SIGQUIT ignored, the program keeps
+      // them ignored: the keys do nothing, the next key ends it.
+      {"job signals found ignored", &PtyOptions::ignoreJobSignals, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStillRunning}, {Do::kType, 0, "\x03"},
+        {Do::kStillRunning}, {Do::kType, 0, "\x1c"}, {Do::kStillRunning},
+        {Do::kStillKeyMode}, {Do::kKeyEnds}}, 1},
+      // SIGSTOP cannot be caught, so the shell finds key mode and repairs
+      // it; fg then brings key mode back, and only fg: continued in the
+      // background the program leaves the modes alone.
+      {"kill -STOP, repaired, fg", nullptr, true,
+       {{Do::kSignal, SIGSTOP}, {Do::kStoppedBy, SIGSTOP}, {Do::kRepair},
+        {Do::kFg}, {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      {"kill -STOP, repaired, bg, fg", nullptr, true,
+       {{Do::kSignal, SIGSTOP}, {Do::kStoppedBy, SIGSTOP}, {Do::kRepair},
+        {Do::kBg}, {Do::kStopped, SIGTTIN}, {Do::kFg}, {Do::kKeyMode},
+        {Do::kKeyEnds}}, 1},
+      // Each stop at the farewell: the modes are put back before it (the
+      // shell repairs them after a SIGSTOP), a change made while stopped is
+      // kept at the end, and fg writes the prompt again at the start of the
+      // line, takes key mode again and waits for the key.
+      {"ctrl-z, nothing changed", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStopped, SIGTSTP}, {Do::kStty, 0},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      {"ctrl-z, stty -ixon", nullptr, true,
+       {{Do::kType, 0, "\x1a"}, {Do::kStopped, SIGTSTP}, {Do::kStty, 1},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      {"kill -TSTP, stty -ixon", nullptr, true,
+       {{Do::kSignal, SIGTSTP}, {Do::kStopped, SIGTSTP}, {Do::kStty, 1},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      {"kill -TTIN, stty -ixon", nullptr, true,
+       {{Do::kSignal, SIGTTIN}, {Do::kStopped, SIGTTIN}, {Do::kStty, 1},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      {"kill -TTOU, stty -ixon", nullptr, true,
+       {{Do::kSignal, SIGTTOU}, {Do::kStopped, SIGTTOU}, {Do::kStty, 1},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      {"kill -STOP, stty -ixon", nullptr, true,
+       {{Do::kSignal, SIGSTOP}, {Do::kStoppedBy, SIGSTOP}, {Do::kStty, 1},
+        {Do::kFg}, {Do::kShows, 0, kFarewellAgain}, {Do::kKeyMode},
+        {Do::kStillRunning}, {Do::kKeyEnds}}, 1},
+      // SIGCONT found ignored or blocked continues the program all the
+      // same, and a stop, seen or not, ends in key mode again after fg.
+      {"SIGCONT ignored, kill -TSTP", &PtyOptions::continueIgnored, true,
+       {{Do::kSignal, SIGTSTP}, {Do::kStoppedBy, SIGTSTP}, {Do::kFg},
+        {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      {"SIGCONT blocked, kill -TSTP", &PtyOptions::continueBlocked, true,
+       {{Do::kSignal, SIGTSTP}, {Do::kStoppedBy, SIGTSTP}, {Do::kFg},
+        {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      {"SIGCONT ignored, kill -STOP, repaired", &PtyOptions::continueIgnored,
+       true,
+       {{Do::kSignal, SIGSTOP}, {Do::kStoppedBy, SIGSTOP}, {Do::kRepair},
+        {Do::kFg}, {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      {"SIGCONT blocked, kill -STOP, repaired", &PtyOptions::continueBlocked,
+       true,
+       {{Do::kSignal, SIGSTOP}, {Do::kStoppedBy, SIGSTOP}, {Do::kRepair},
+        {Do::kFg}, {Do::kKeyMode}, {Do::kKeyEnds}}, 1},
+      // A stop in the middle of an answer: the part typed is no longer in
+      // the input, so after fg the prompt is written again at the start of
+      // the line, and what is typed then is exactly what is read.
+      {"ctrl-z in an answer", nullptr, false,
+       {{Do::kType, 0, "\x1a"}, {Do::kStoppedBy, SIGTSTP}, {Do::kFg},
+        {Do::kShows, 0, kPrincipalAgain}, {Do::kType, 0, kEntry},
+        {Do::kShows, 0, kEntryShown}}, 1},
+      {"kill -TSTP in an answer", nullptr, false,
+       {{Do::kSignal, SIGTSTP}, {Do::kStoppedBy, SIGTSTP}, {Do::kFg},
+        {Do::kShows, 0, kPrincipalAgain}, {Do::kType, 0, kEntry},
+        {Do::kShows, 0, kEntryShown}}, 1},
+      {"kill -TTIN in an answer", nullptr, false,
+       {{Do::kSignal, SIGTTIN}, {Do::kStoppedBy, SIGTTIN}, {Do::kFg},
+        {Do::kShows, 0, kPrincipalAgain}, {Do::kType, 0, kEntry},
+        {Do::kShows, 0, kEntryShown}}, 1},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      PtyOptions options;
+      if (c.option != nullptr) options.*c.option = true;
+      PtySession s("xterm", options);
+      ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+      const termios cooked = s.modes();
+      if (c.atTheFarewell) {
+        reachFarewell(s);
+      } else {
+        s.type("y\r");
+        ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+        s.type("100000 12");
+        ASSERT_TRUE(s.waitFor("100000 12"));
+      }
+      runSteps(s, c.steps, cooked);
+    }
+  }
+}
+
+// ---- Under real shells, and with no shell at all.
+
+// True when a program of that name is on PATH.
+bool installed(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
+      return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+const char kShellPrompt[] = "shell> ";
+
+// How a shell is started interactive, reading none of the user's files.
+std::vector<std::string> interactive(const std::string& shell) {
+  if (shell.empty()) return {norveltaBinary()};
+  if (shell == "bash") return {"bash", "--norc", "--noprofile", "-i"};
+  if (shell == "zsh") return {"zsh", "-f", "-i"};
+  return {shell, "-i"};
+}
+
+// A run under a real interactive job-control shell on its own terminal,
+// the program started from the shell's command line as a user starts it.
+// What the steps look for is searched from mark on, which each step moves
+// past what it found.
+struct ShellRun {
+  // Under the shell named, or with none the program alone on the terminal.
+  explicit ShellRun(const std::string& shell)
+      : alone(shell.empty()),
+        pidFile(testing::TempDir() + "norvelta-pid-" +
+                std::to_string(getpid()) + "-" + std::to_string(++count)),
+        terminal(interactive(shell), {std::string("PS1=") + kShellPrompt,
+                                      "ENV=/dev/null", "HOME=/nonexistent"}) {
+    std::remove(pidFile.c_str());
+  }
+  ~ShellRun() { std::remove(pidFile.c_str()); }
+
+  // Waits for text from mark on and moves mark past it.
+  bool see(const std::string& text) {
+    if (!terminal.waitFor(text, mark)) return false;
+    std::string shown;
+    for (char c : text)
+      shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    mark = terminal.output().find(shown, mark) + shown.size();
+    return true;
+  }
+
+  // Types a command line at the shell's next prompt.
+  bool command(const std::string& line) {
+    if (!see(kShellPrompt)) return false;
+    terminal.type(line + "\r");
+    return true;
+  }
+
+  // The command line that starts the program, with the settings given
+  // (NAME=value ...) for it alone, and notes its process id.
+  std::string program(const std::string& settings = "") const {
+    return settings + " sh -c 'echo $$ >" + pidFile + "; exec " +
+           norveltaBinary() + "'";
+  }
+
+  // The program's process id, once it has started.
+  pid_t pid() {
+    if (alone) return terminal.leader();
+    const double deadline = now() + 10;
+    while (now() < deadline) {
+      const std::string text = readFile(pidFile);
+      if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+      poll(nullptr, 0, 5);
+    }
+    return -1;
+  }
+
+  // Asks the shell, at its next prompt, for the status of the last job.
+  int status() {
+    if (!command("echo \"status:$?\"")) return -1;
+    // The command's echo, if the terminal echoes, says "status:$?".
+    while (see("status:")) {
+      const char* at = terminal.output().c_str() + mark;
+      if (*at >= '0' && *at <= '9') return std::atoi(at);
+    }
+    return -1;
+  }
+
+  // Presses Enter at the shell's prompt until it says the job stopped: it
+  // tells of a job's change at the prompt after it.
+  bool jobStopped() {
+    for (int i = 0; i < 20; ++i) {
+      if (terminal.waitFor("Stopped", mark, 1)) return see("Stopped");
+      if (!command("")) return false;
+    }
+    return false;
+  }
+
+  // Answers a short session up to the farewell, once the agreement is shown,
+  // and waits until the program reads its key.
+  bool reachFarewell(pid_t program) {
+    if (!see("Agree ?(n to exit)")) return false;
+    terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+    return see("Press any key to exit...\a") &&
+           waitUntilWaitingForInput(program);
+  }
+
+  static inline int count = 0;
+  bool alone;
+  std::string pidFile;
+  TerminalSession terminal;
+  std::size_t mark = 0;
+};
+
+// The settings that preload the tcsetattr stand-in with a failure.
+std::string stubSettings(const char* failure) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return std::string("LD_PRELOAD=") + NORVELTA_MODES_STUB +
+         " NORVELTA_TEST_MODES=" + failure +
+         " ASAN_OPTIONS=" + (asan ? asan : "") + ":verify_asan_link_order=0";
+}
+
+// Types an answer at the principal prompt and, once the program has it in,
+// stops it the way the case says, then continues it with fg: it writes the
+// prompt again, and the principal read then takes only what is typed after.
+void stopWithATypedPartThenFg(ShellRun& r, pid_t program, const char* typed,
+                              int sig) {
+  ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+  r.terminal.type("y\r");
+  ASSERT_TRUE(r.see("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  const std::size_t shown = strcspn(typed, "\x04");
+  const std::size_t readBefore = bytesRead(program);
+  r.terminal.type(typed);
+  ASSERT_TRUE(r.see(std::string(typed, shown)));
+  // Ctrl-D hands the typed part to the program without Enter.
+  if (typed[shown] != '\0') {
+    ASSERT_TRUE(waitUntilRead(program, readBefore + shown));
+  }
+  if (sig == 0)
+    r.terminal.type("\x1a");
+  else
+    kill(program, sig);
+  ASSERT_TRUE(r.see("Stopped"));
+  ASSERT_TRUE(r.command("fg"));
+  ASSERT_TRUE(r.see("\rPrincipal        Rs.: \a \033[K"));
+  r.terminal.type("100000 12 12 m 8884.88\r");
+  EXPECT_TRUE(r.see("Principal             Rs.:       100000.00\n"));
+  EXPECT_EQ(r.terminal.output().find("1000fg"), std::string::npos);
+}
+
+// The faults found by trying the program under real shells, one row each:
+// a stop stops the whole job (bash continues at fg only a job it knows is
+// stopped), what is seen after fg is what is read, a stop from elsewhere
+// leaves nothing typed for the shell, a stop that does nothing keeps key
+// mode, a storm of stops and continues never loses the input, a failed
+// restore is remembered, and the end by a signal leaves a fresh line.
+TEST(Terminal, JobControlUnderRealShells) {
+  const struct {
+    const char* name;
+    const char* shell;  // null: the program alone on the terminal, orphaned
+    std::function<void(ShellRun&)> steps;
+  } cases[] = {
+      {"norvelta | cat & then fg", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat &"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"norvelta | cat at the farewell, ctrl-z, bg, fg", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("bg"));
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"kill -TSTP to the program alone in norvelta | cat", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program() + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         kill(program, SIGTSTP);
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"1000 and ctrl-d, ctrl-z, fg", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000\x04", 0);
+       }},
+      {"stty -icanon, y, ctrl-z, fg, n", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty -icanon; " + r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         const std::size_t readBefore = bytesRead(program);
+         r.terminal.type("y");
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 1));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("\rAgree ?(n to exit)\033[K"));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("Please Enter"), std::string::npos);
+       }},
+      {"kill -TSTP with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTSTP);
+       }},
+      {"kill -TTIN with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTTIN);
+       }},
+      {"kill -TTOU with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", SIGTTOU);
+       }},
+      {"stty noflsh, ctrl-z with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty noflsh; " + r.program()));
+         stopWithATypedPartThenFg(r, r.pid(), "1000", 0);
+       }},
+      {"ctrl-z at the farewell, no shell", nullptr,
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.reachFarewell(r.pid()));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("\rPress any key to exit...\a\033[K"));
+         EXPECT_TRUE(inKeyMode(r.terminal.modes()));
+         r.terminal.type("k");
+         int status = 0;
+         ASSERT_TRUE(r.terminal.waitEnded(&status));
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+         EXPECT_TRUE(inCookedMode(r.terminal.modes()));
+       }},
+      {"1000 and ctrl-z at a line prompt, no shell", nullptr,
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(r.pid()));
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("^Z"));
+         ASSERT_TRUE(r.see("\rAgree ?(n to exit)\033[K"));
+         r.terminal.type("n\r");
+         int status = 0;
+         ASSERT_TRUE(r.terminal.waitEnded(&status));
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+       }},
+      {"1000 stops and continues", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         for (int i = 0; i < 1000; ++i) {
+           kill(program, SIGSTOP);
+           kill(program, SIGCONT);
+         }
+         kill(program, SIGSTOP);
+         ASSERT_TRUE(waitUntilStopped(program));
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("cannot read"), std::string::npos);
+       }},
+      {"restore without echo before ctrl-z", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program(stubSettings("drop-echo"))));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.see("Stopped"));
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         ASSERT_TRUE(
+             r.see("norvelta: cannot restore the terminal modes: "
+                   "Input/output error\n"));
+         EXPECT_EQ(r.status(), 1);
+       }},
+      {"kill -HUP at the agreement", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         kill(program, SIGHUP);
+         EXPECT_EQ(r.status(), 128 + SIGHUP);
+         EXPECT_NE(r.terminal.output().find("Agree ?(n to exit)\r\n"),
+                   std::string::npos);
+       }},
+      {"kill -TERM at a line prompt with 1000 typed", "dash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command(r.program()));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         r.terminal.type("y\r");
+         ASSERT_TRUE(r.see("Principal        Rs.: \a "));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         kill(program, SIGTERM);
+         EXPECT_EQ(r.status(), 128 + SIGTERM);
+         EXPECT_NE(
+             r.terminal.output().find("Principal        Rs.: \a 1000\r\n"),
+             std::string::npos);
+         EXPECT_EQ(r.terminal.output().find("1000echo"), std::string::npos);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.shell != nullptr && !installed(c.shell)) {
+      std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.name, c.shell);
+      continue;
+    }
+    ShellRun r(c.shell != nullptr ? c.shell : "");
+    const bool failedBefore = HasFailure();
+    c.steps(r);
+    if (!failedBefore && HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
+// With output stopped by Ctrl-S, the prompt written again after fg waits
+// for the output; an ending signal then ends the program all the same, with
+// the modes put back, as it would during any other write. (A shell that
+// writes its job line at fg would wait for the output itself, so the
+// supervisor plays the shell here.)
+TEST(Terminal, EndingSignalActsWhileThePromptWaitsForStoppedOutput) {
+  PtySession s;
   const std::string before = reachFarewell(s);
-  ASSERT_TRUE(s.takeTerminal());
-  termios editing = s.modes();
-  editing.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-  s.setModes(editing);
-  const std::string shells = modeSummary(s.modes());
-  s.signalGroup(SIGTSTP);
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, shells));
-  termios cooked = s.modes();
-  cooked.c_lflag |= ICANON | ECHO;
-  cooked.c_iflag |= ICRNL;
-  s.setModes(cooked);
-  EXPECT_TRUE(fgTakesKeyModeAndKeyEndsIt(s, before));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTERM);
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  s.type("\x11");
 }
 
 }  // namespace
