@@ -130,9 +130,18 @@ async function pasteInto(page, text) {
   }, text);
 }
 
-// Counts what the page does for a bell: tones started and flashes.
+// Counts what the page does for a bell: tones started and flashes. The
+// page's clock for bells, its animation timeline, is made to move a second
+// on every look, so that every bell may sound, or, once window.clockStands
+// is set, to stand still, so that only the first may; either way the count
+// does not depend on how fast the test runs.
 function countBells() {
   window.bells = { tones: 0, flashes: 0 };
+  let ticks = 0;
+  Object.defineProperty(Document.prototype, 'timeline', {
+    configurable: true,
+    get: () => ({ currentTime: window.clockStands ? 0 : (ticks += 1000) }),
+  });
   const start = OscillatorNode.prototype.start;
   OscillatorNode.prototype.start = function (...args) {
     window.bells.tones += 1;
@@ -168,7 +177,7 @@ async function openPage(width, height, url = pageUrl) {
   page.on('request', (r) => page.requests.push(r.url()));
   page.on('pageerror', (e) => page.problems.push(e.message));
   page.on('console', (m) => {
-    if (m.type() === 'error') page.problems.push(m.text());
+    if (m.type() === 'error' || m.type() === 'warning') page.problems.push(m.text());
   });
   await page.addInitScript(countBells);
   await page.goto(url);
