@@ -31,7 +31,7 @@
   const lineMax = 4095;
   // The most the emulator may have waiting to be drawn before the program
   // and the line discipline wait for it.
-  const queueMax = 32768;
+  const queueMax = 262144;
 
   // ---- Output: everything goes to the emulator through show().
 
