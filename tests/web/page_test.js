@@ -117,11 +117,11 @@ async function pageScreen(page) {
   return screenText(await pageRows(page));
 }
 
-async function pageWaitFor(page, text) {
+async function pageWaitFor(page, text, timeout = patience) {
   try {
     await page.waitForFunction(
       (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout: patience, polling: 'raf' });
+      text, { timeout, polling: 'raf' });
   } catch (e) {
     throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
   }
@@ -525,3 +525,77 @@ for (const [name, row, shows] of lineRows) {
       assert.deepStrictEqual(page.problems, []);
     })));
 }
+
+// A pasted session of the given statements, each asked for and continued,
+// that ends at the farewell.
+function longSession(statements) {
+  return 'y\n100000 12 12 m 8884.88\n' + '12\ny\n'.repeat(statements - 1) + '12\nn\nn\n';
+}
+
+test('a paste of 300 KB runs to its end, nothing dropped on the way', () =>
+  onPage(1000, 760, async (page) => {
+    await pasteInto(page, longSession(60000));
+    await pageWaitFor(page, 'Press any key to exit...', 600000);
+    // The emulator says so when it drops output.
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
+  onPage(1000, 760, async (page) => {
+    await pasteInto(page, longSession(60000));
+    await pageWaitFor(page, 'Tot EMI Col');
+    await page.keyboard.press('Control+C');
+    await endMessageShown(page);
+    const shown = await pageScreen(page);
+    assert.match(shown, /\^C$/);
+    assert.doesNotMatch(shown, /Press any key to exit/);
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    const fresh = await pageScreen(page);
+    assert.match(fresh, /^Please Enter the details of the new Account\n/);
+    assert.doesNotMatch(fresh, /Tot EMI Col|\^C/);
+    // Ctrl-D at once followed by a new run: it starts on the top row.
+    await page.keyboard.press('Control+C');
+    await endMessageShown(page);
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await page.keyboard.press('Control+D');
+    await page.keyboard.press('Enter');
+    await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('C1 controls typed or pasted are echoed in a visible form and never obeyed', () =>
+  onPage(1000, 760, async (page) => {
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    await pasteInto(page, 'AB\u009b2J\u009d8;;https://example.com/\u009cX\u009d8;;\u009c\u0085Z\u001b[2J');
+    await pageWaitFor(page, 'ABM-^[2JM-^]8;;https://example.com/M-^\\XM-^]8;;M-^\\M-^EZ^[[2J');
+    const shown = await pageScreen(page);
+    assert.match(shown, /^Please Enter the details of the new Account\n/);
+    assert.doesNotMatch(shown, /example\.com\/\n/);
+    // The line reaches the program as typed: none of it is a number, so
+    // the mode's read takes it and the EMI's waits.
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'EMI Amount       Rs.:');
+    await page.keyboard.type('8884.88\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
+    assert.strictEqual(await page.$$eval('a', (links) => links.length), 0);
+    assert.deepStrictEqual(page.requests, [pageUrl]);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('thousands of bells sound as a few', () =>
+  onPage(1000, 760, async (page) => {
+    // With the page's clock standing still, only the first bell may sound.
+    await page.evaluate(() => {
+      window.clockStands = true;
+    });
+    await pasteInto(page, longSession(2000));
+    await pageWaitFor(page, 'Press any key to exit...', 600000);
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 1, flashes: 1 });
+  }));
