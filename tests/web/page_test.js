@@ -385,6 +385,7 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
       await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
       await page.keyboard.press('Control+C');
       assert.match(await endMessageShown(page), /The run has ended/);
+      await pageWaitFor(page, '^C');
       assert.match(await pageScreen(page), /____________________: \^C$/);
     });
     // Declining the agreement ends the run the same way.
@@ -546,6 +547,8 @@ test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
     await pageWaitFor(page, 'Tot EMI Col');
     await page.keyboard.press('Control+C');
     await endMessageShown(page);
+    // What was queued before it is drawn first; then ^C, and nothing more.
+    await pageWaitFor(page, '^C');
     const shown = await pageScreen(page);
     assert.match(shown, /\^C$/);
     assert.doesNotMatch(shown, /Press any key to exit/);
