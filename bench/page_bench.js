@@ -1,10 +1,14 @@
 // Measures the page: its size and gzipped size, the time from opening the
-// file to the agreement prompt in headless Chromium, and statements at
-// installment 32767 in the page, under Node and in the native binary.
+// file to the agreement prompt in headless Chromium (in a large window, and
+// in a phone-sized one on a CPU slowed four times), statements at
+// installment 32767 in the page, under Node and in the native binary, and
+// pastes of 1 MB and 10 MB: time and the page's peak memory, beside the
+// native program on the same input in a pipe.
 //
-//   node bench/page_bench.js build-web/norvelta.html build/norvelta
+//   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste]
 //
-// (make web and make first). Each time is the median of several runs.
+// (make web and make first; with `paste`, only the pastes). Each time is the
+// median of several runs; the pastes are measured once each.
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -74,14 +78,123 @@ function watchWrites() {
   });
 }
 
+// Peak resident memory (VmHWM, KiB) of the renderer processes started by
+// the browser whose process id is given.
+function rendererPeak(browserPid) {
+  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parent(p)) if (p === browserPid) return true;
+    return false;
+  };
+  let peak = 0;
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      if (!descends(Number(name))) continue;
+      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'))[1]));
+    } catch (e) {
+      // The process has gone meanwhile.
+    }
+  }
+  return peak;
+}
+
+// A session of cheap statements (a 12-installment account, installment 12
+// again and again) of about the given bytes, ending at the farewell.
+function pasteSession(bytes) {
+  const head = 'y\n100000 12 12 m 8884.88\n';
+  return head + '12\ny\n'.repeat(Math.floor((bytes - head.length) / 5) - 1) + '12\nn\nn\n';
+}
+
+// The native program on a session, its output piped to cat: seconds and
+// peak memory.
+function nativePiped(input) {
+  const run = spawnSync('sh', ['-c', '{ /usr/bin/time -f "%e %M" "$0" 2>&3 | cat > /dev/null; } 3>&2', nativeProgram],
+    { input, maxBuffer: 1 << 20 });
+  const [seconds, kib] = run.stderr.toString().trim().split('\n').pop().split(' ').map(Number);
+  return { seconds, kib };
+}
+
+// A paste into the page in a browser of its own: the seconds from the
+// paste to the farewell on the screen (or, given a time, the state after
+// it, the run then interrupted) and the renderer's peak memory.
+async function pasteIntoPage(launch, bytes, stopAfter) {
+  const server = await chromium.launchServer(launch);
+  const pid = server.process().pid;
+  const browser = await chromium.connect(server.wsEndpoint());
+  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+  const tab = await context.newPage();
+  const problems = [];
+  tab.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
+  });
+  await tab.goto('file://' + pagePath);
+  await tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+    'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+  // The live JavaScript heap, after a full collection, every ten seconds.
+  const cdp = await context.newCDPSession(tab);
+  const live = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize / 1024;
+  };
+  const heaps = [await live()];
+  const sampler = setInterval(() => live().then((k) => heaps.push(k), () => {}), 10000);
+  const before = rendererPeak(pid);
+  const start = Date.now();
+  await tab.$eval('.xterm-helper-textarea', (area, text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, pasteSession(bytes));
+  let seconds;
+  if (stopAfter) {
+    await new Promise((resolve) => setTimeout(resolve, stopAfter * 1000));
+    const interruptAt = Date.now();
+    await tab.keyboard.press('Control+C');
+    await tab.locator('#ended').waitFor({ state: 'visible', timeout: 60000 });
+    seconds = (Date.now() - interruptAt) / 1000;
+  } else {
+    await tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+      'Press any key to exit...', { polling: 1000, timeout: 3600000 });
+    seconds = (Date.now() - start) / 1000;
+  }
+  clearInterval(sampler);
+  heaps.push(await live());
+  const peak = rendererPeak(pid);
+  await browser.close();
+  await server.close();
+  return { seconds, before, peak, problems, heaps };
+}
+
+async function pastes(launch) {
+  const mib = (k) => `${(k / 1024).toFixed(0)} MiB`;
+  const one = pasteSession(1 << 20);
+  const native = nativePiped(one);
+  console.log(`1 MB paste (${one.length} bytes): native, piped: ${native.seconds} s, peak ${mib(native.kib)}`);
+  const inPage = await pasteIntoPage(launch, 1 << 20);
+  const heaps = (r) => r.heaps.map((k) => (k / 1024).toFixed(1)).join(', ');
+  console.log(`  in the page: ${inPage.seconds.toFixed(1)} s to the farewell; renderer peak ${mib(inPage.peak)} (${mib(inPage.before)} before the paste); ${inPage.problems.length} warnings`);
+  console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(inPage)}`);
+  const ten = nativePiped(pasteSession(10 << 20));
+  console.log(`10 MB paste: native, piped: ${ten.seconds} s, peak ${mib(ten.kib)}`);
+  const tenInPage = await pasteIntoPage(launch, 10 << 20, 60);
+  console.log(`  in the page, interrupted after 60 s: renderer peak ${mib(tenInPage.peak)} (${mib(tenInPage.before)} before the paste); Ctrl-C to the end message ${tenInPage.seconds.toFixed(2)} s; ${tenInPage.problems.length} warnings`);
+  console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(tenInPage)}`);
+}
+
 async function main() {
+  const launch = {
+    executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  };
+  if (process.argv[4] === 'paste') {
+    await pastes(launch);
+    return;
+  }
   const page = fs.readFileSync(pagePath);
   console.log(`page: ${kib(page.length)}, gzipped (-9) ${kib(zlib.gzipSync(page, { level: 9 }).length)}`);
 
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const browser = await chromium.launch(launch);
   const agreement = (t) => document.querySelector('.xterm-rows')?.textContent.includes(t);
   const opens = [];
   for (let i = 0; i < 9; ++i) {
@@ -94,6 +207,19 @@ async function main() {
     await context.close();
   }
   console.log(`open to the agreement prompt: median ${median(opens).toFixed(0)} ms of ${opens.length} (min ${Math.min(...opens).toFixed(0)}, max ${Math.max(...opens).toFixed(0)})`);
+  // A phone-sized window on a CPU slowed four times.
+  const slowOpens = [];
+  for (let i = 0; i < 9; ++i) {
+    const context = await browser.newContext({ viewport: { width: 360, height: 640 } });
+    const tab = await context.newPage();
+    const cdp = await context.newCDPSession(tab);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+    await tab.goto('file://' + pagePath, { waitUntil: 'commit' });
+    await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+    slowOpens.push(await tab.evaluate(() => performance.now()));
+    await context.close();
+  }
+  console.log(`open to the agreement prompt at 360x640, CPU slowed 4x: median ${median(slowOpens).toFixed(0)} ms of ${slowOpens.length} (min ${Math.min(...slowOpens).toFixed(0)}, max ${Math.max(...slowOpens).toFixed(0)})`);
 
   // In the page: Enter on the installment number until the statement's last
   // line is on the screen, one statement at a time; and, apart, until the
@@ -150,6 +276,7 @@ async function main() {
   const pagePer = (many.drawn - one.drawn) / (pageStatements - 1);
   const pageWritten = (many.written - one.written) / (pageStatements - 1);
   await browser.close();
+  await pastes(launch);
 
   const statements = 1000;
   const native = pipedPerStatement(nativeProgram, [], statements) * 1000;

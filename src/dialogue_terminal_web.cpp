@@ -3,7 +3,9 @@
 // under Node, the process's own streams. The host keeps the line discipline
 // that a terminal driver keeps for the POSIX build (echo, Backspace, Enter,
 // Ctrl-D), so the program meets lines and single keys exactly as it does
-// there. A read waits on the host's promise through Asyncify.
+// there. A read waits on the host's promise through Asyncify; the page
+// also holds a read there while its screen catches up with what was
+// written, which keeps the program to the speed of the drawing.
 #include <emscripten.h>
 #include <errno.h>
 #include <string.h>

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "process.h"
@@ -60,6 +61,12 @@ void endlessAnswers(Fds& fds) {
   fds.writer = pid;
 }
 
+// Whether the program is the WebAssembly build under Node (the web tests
+// say so). Node reopens a closed standard stream on /dev/null before the
+// program starts, so a closed stream is no case there, and its C library
+// names EIO "I/O error".
+bool underNode() { return std::getenv("NORVELTA_UNDER_NODE") != nullptr; }
+
 testing::AssertionResult exitedWith(const StreamRun& run, int code) {
   if (run.timedOut) return testing::AssertionFailure() << "timed out";
   if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == code)
@@ -82,6 +89,7 @@ TEST(Streams, LostOutputEndsAtOnceWithStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.closed && underNode()) continue;
     Fds fds;
     silentInput(fds);
     if (!c.closed) fds.output = open("/dev/full", O_WRONLY);
@@ -142,6 +150,11 @@ TEST(Streams, UnreadableInputIsSaidAndEndsWithStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.kind == 1 && underNode()) continue;
+    const std::string line =
+        c.kind == 2 && underNode()
+            ? "norvelta: cannot read the input: I/O error\n"
+            : c.line;
     Fds fds;
     if (c.kind == 0) fds.input = open("/", O_RDONLY);
     // The test's own memory, read from its start, fails with EIO on Linux
@@ -158,7 +171,7 @@ TEST(Streams, UnreadableInputIsSaidAndEndsWithStatusOne) {
     }
     const StreamRun run = runWithStreams(fds.input, kCaptureOutput);
     EXPECT_TRUE(exitedWith(run, c.code));
-    EXPECT_EQ(run.errors, c.line);
+    EXPECT_EQ(run.errors, line);
     // The end of the input at the agreement ends the dialogue there.
     ASSERT_GE(run.output.size(), notice.size());
     EXPECT_EQ(run.output.substr(run.output.size() - notice.size()), notice);

@@ -1,8 +1,9 @@
 // Puts the page together as one self-contained file: the template with the
 // terminal emulator's stylesheet and the page's own, and one script made of
-// the terminal emulator, its fit addon, the program (WebAssembly inside its
-// JavaScript loader) and the page's code. The Content-Security-Policy allows
-// that one script by its hash and nothing from anywhere else.
+// the terminal emulator, its fit and Unicode 11 addons, the program
+// (WebAssembly inside its JavaScript loader) and the page's code. The
+// Content-Security-Policy allows that one script by its hash and nothing
+// from anywhere else.
 //
 //   node web/make-page.js build-web/norvelta.js build-web/norvelta.html
 'use strict';
@@ -17,6 +18,7 @@ const installed = (name) => here(path.join('node_modules', name));
 const script = [
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),
+  installed('@xterm/addon-unicode11/lib/addon-unicode11.js'),
   fs.readFileSync(program, 'utf8'),
   here('page.js'),
 ].join('\n;\n');

@@ -4,16 +4,21 @@
 //   node web/run-node.js build-web/norvelta.js < session.in > session.out
 //
 // The streams are no terminal, so the program clears nothing and reads its
-// farewell key from the input as it does through a pipe. Its exit status is
-// the program's.
+// farewell key from the input as it does through a pipe (it never asks the
+// host for a single key). Its exit status is the program's, which the
+// loader gives to Node itself.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
 let failure = 'EIO';
 
-// Runs again after a pause when a non-blocking stream is not ready.
+// Waits for a stream that is not ready. A read can wait on a timer; a write
+// cannot return until it is done, so it sleeps, a little longer each time
+// up to a tenth of a second, instead of trying again at once.
 const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
+const sleeper = new Int32Array(new SharedArrayBuffer(4));
+const sleep = (ms) => Atomics.wait(sleeper, 0, 0, ms);
 
 const host = {
   streams: () => 0,
@@ -34,16 +39,20 @@ const host = {
       }
     }
   },
-  readKey: async () => -1,
   write: (bytes) => {
     let done = 0;
+    let wait = 1;
     while (done < bytes.length) {
       try {
         done += fs.writeSync(1, bytes, done, bytes.length - done);
+        wait = 1;
       } catch (e) {
-        if (e.code === 'EAGAIN') continue;
-        failure = e.code;
-        return -1;
+        if (e.code !== 'EAGAIN') {
+          failure = e.code;
+          return -1;
+        }
+        sleep(wait);
+        wait = Math.min(wait * 2, 100);
       }
     }
     return 0;
@@ -58,10 +67,4 @@ const host = {
   failure: () => failure,
 };
 
-const createNorvelta = require(path.resolve(process.argv[2]));
-createNorvelta({
-  norveltaHost: host,
-  onExit: (status) => {
-    process.exitCode = status;
-  },
-});
+require(path.resolve(process.argv[2]))({ norveltaHost: host });

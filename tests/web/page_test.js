@@ -38,6 +38,10 @@ const Enter = { page: 'Enter', tmux: 'Enter' };
 const Backspace = { page: 'Backspace', tmux: 'BSpace' };
 const CtrlD = { page: 'Control+D', tmux: 'C-d' };
 const CtrlU = { page: 'Control+U', tmux: 'C-u' };
+const Tab = { page: 'Tab', tmux: 'Tab' };
+const CtrlK = { page: 'Control+K', tmux: 'C-k' }; // VT
+const CtrlL = { page: 'Control+L', tmux: 'C-l' }; // FF
+const Left = { page: 'ArrowLeft', tmux: 'Left' };
 
 // The native program at a real terminal of the given size, in tmux. Its
 // screen is read as the page's is: rows without trailing blanks.
@@ -51,7 +55,7 @@ let terminalsMade = 0;
 class ReferenceTerminal {
   constructor(cols, rows) {
     this.socket = path.join(sockets, String(++terminalsMade));
-    this.tmux('-f', '/dev/null', 'new-session', '-d', '-x', String(cols), '-y', String(rows),
+    this.tmux('-u', '-f', '/dev/null', 'new-session', '-d', '-x', String(cols), '-y', String(rows),
       `'${nativeProgram}'; tmux -S '${this.socket}' wait-for -S ended; exec sleep 100000`,
       ';', 'set-option', '-g', 'status', 'off');
   }
@@ -71,6 +75,9 @@ class ReferenceTerminal {
   paste(text) {
     this.tmux('set-buffer', '--', text);
     this.tmux('paste-buffer');
+  }
+  resize(cols, rows) {
+    this.tmux('resize-window', '-x', String(cols), '-y', String(rows));
   }
   screen() {
     return screenText(this.tmux('capture-pane', '-p').split('\n'));
@@ -110,11 +117,11 @@ async function pageScreen(page) {
   return screenText(await pageRows(page));
 }
 
-async function pageWaitFor(page, text) {
+async function pageWaitFor(page, text, timeout = patience) {
   try {
     await page.waitForFunction(
       (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout: patience, polling: 'raf' });
+      text, { timeout, polling: 'raf' });
   } catch (e) {
     throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
   }
@@ -130,9 +137,18 @@ async function pasteInto(page, text) {
   }, text);
 }
 
-// Counts what the page does for a bell: tones started and flashes.
+// Counts what the page does for a bell: tones started and flashes. The
+// page's clock for bells, its animation timeline, is made to move a second
+// on every look, so that every bell may sound, or, once window.clockStands
+// is set, to stand still, so that only the first may; either way the count
+// does not depend on how fast the test runs.
 function countBells() {
   window.bells = { tones: 0, flashes: 0 };
+  let ticks = 0;
+  Object.defineProperty(Document.prototype, 'timeline', {
+    configurable: true,
+    get: () => ({ currentTime: window.clockStands ? 0 : (ticks += 1000) }),
+  });
   const start = OscillatorNode.prototype.start;
   OscillatorNode.prototype.start = function (...args) {
     window.bells.tones += 1;
@@ -168,11 +184,12 @@ async function openPage(width, height, url = pageUrl) {
   page.on('request', (r) => page.requests.push(r.url()));
   page.on('pageerror', (e) => page.problems.push(e.message));
   page.on('console', (m) => {
-    if (m.type() === 'error') page.problems.push(m.text());
+    if (m.type() === 'error' || m.type() === 'warning') page.problems.push(m.text());
   });
   await page.addInitScript(countBells);
   await page.goto(url);
   await pageWaitFor(page, 'Agree ?(n to exit)');
+  page.cols = (await pageSize(page)).cols;
   return page;
 }
 
@@ -186,19 +203,68 @@ async function pageSize(page) {
 
 // One step of a session: keys typed (a string, one key at a time) or
 // pressed, then what the program writes once it has taken them.
+// A key may also be { paste: text }, pasted into both, or { cols }, the
+// window resized to that many columns. With until null, the step waits
+// for the screens to agree, and with until { tail: n }, for their last n
+// rows to (a terminal narrowed keeps the rows above the cursor where its own
+// policy has them).
 async function step(page, terminal, keys, until) {
   for (const key of keys) {
     if (typeof key === 'string') {
       await page.keyboard.type(key);
       terminal.type(key);
+    } else if (key.paste !== undefined) {
+      await pasteInto(page, key.paste);
+      terminal.paste(key.paste);
+    } else if (key.cols !== undefined) {
+      await resizeTo(page, key.cols);
+      terminal.resize(key.cols, (await pageSize(page)).rows);
     } else {
       await page.keyboard.press(key.page);
       terminal.press(key);
     }
   }
+  if (until === null || until.tail) {
+    await screensAgree(page, terminal, keys, until?.tail);
+    return;
+  }
   await pageWaitFor(page, until);
   await terminal.waitFor(until);
   assert.strictEqual(await pageScreen(page), terminal.screen(), `the screens differ after ${JSON.stringify(keys)}`);
+}
+
+// Waits until the page and the terminal show the same screen; fails with
+// both when they never do.
+async function screensAgree(page, terminal, keys, tail) {
+  const until = Date.now() + patience;
+  const rows = (text) => (tail ? text.split('\n').slice(-tail).join('\n') : text);
+  for (;;) {
+    const [shown, expected] = [rows(await pageScreen(page)), rows(terminal.screen())];
+    if (shown === expected) return;
+    if (Date.now() > until) assert.strictEqual(shown, expected, `the screens differ after ${JSON.stringify(keys)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Resizes the page's window until its terminal has the given columns: from
+// the cell's width a width is worked out, and nudged by a pixel when it
+// rounds the other way. Each try waits for the terminal's width to change.
+async function resizeTo(page, cols) {
+  const screenWidth = () => page.$eval('.xterm-screen', (s) => s.getBoundingClientRect().width);
+  const cell = (await screenWidth()) / page.cols;
+  const { width, height } = page.viewportSize();
+  const target = width + (cols - page.cols) * cell;
+  for (const nudge of [0.5, -0.5, 1.5, -1.5].map((n) => n * cell / 2)) {
+    const before = await screenWidth();
+    await page.setViewportSize({ width: Math.round(target + nudge), height });
+    await page.waitForFunction((w) => document.querySelector('.xterm-screen').getBoundingClientRect().width !== w,
+      before, { timeout: patience, polling: 'raf' }).catch(() => {});
+    if (Math.round((await screenWidth()) / cell) === cols) {
+      page.cols = cols;
+      return;
+    }
+  }
+  throw new Error(`the page never had ${cols} columns`);
 }
 
 // The README's session, typed key by key, with an empty line at the
@@ -319,6 +385,7 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
       await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
       await page.keyboard.press('Control+C');
       assert.match(await endMessageShown(page), /The run has ended/);
+      await pageWaitFor(page, '^C');
       assert.match(await pageScreen(page), /____________________: \^C$/);
     });
     // Declining the agreement ends the run the same way.
@@ -400,3 +467,138 @@ test('over HTTP the page loads nothing but itself', async () => {
     server.close();
   }
 });
+
+// Rows typed at the principal prompt, each into the page and into the
+// terminal, the screens compared after every step. Each ends at a screen
+// that shows the figures the program took, so a page that echoes a line
+// right but hands over another fails too. A row may be a function of the
+// terminal's columns and the column where the answer's echo starts.
+const entered = 'Enter the installment number (1 to 12) :';
+const lineRows = [
+  ['Tab typed', [[['100000', Tab, '12', Tab, '12', Tab, 'm', Tab, '8884.88'], null], [[Enter], entered]]],
+  ['Tab pasted', [[[{ paste: '100000\t12\t12\tm\t8884.88' }], null], [[Enter], entered]]],
+  ['Backspace over a Tab', [
+    [['10', Tab, Backspace, '00', Tab, 'x', Backspace, Backspace, '00', Tab], null],
+    [['12 ab', Tab, Backspace, Backspace, Backspace, '12 m', Tab, '8884.88'], null],
+    [[Enter], entered]]],
+  ['VT and FF', [[['100000', CtrlK, '12', CtrlL, '12 m', Tab, CtrlK, Backspace, '8884.88'], null], [[Enter], entered]]],
+  ['a line of 4098 bytes, cut after 4095', [
+    [[{ paste: '0'.repeat(4093) + '12345\n' }], 'Interest Rate       :'],
+    [['12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +12\.00$/m],
+  ['2,100 é, cut at 4095 bytes', [
+    [[{ paste: '100000 12 12 m' + 'é'.repeat(2100) + ' 5000\n' }], 'EMI Amount       Rs.:'],
+    [['7000', Enter], entered]], /^EMI Amount +Rs\.: +7000\.00$/m],
+  ['Backspace on an empty line', [[[Backspace, Backspace, '1', Backspace, Backspace, '100000 12 12 m 8884.88'], null],
+    [[Enter], entered]]],
+  ['an arrow in the middle of a line', [[['10', Left, '00'], null], [[Enter], 'EMI Amount       Rs.:'],
+    [['8884.88', Enter], 'Enter the installment number (1 to 10) :']], /^Principal +Rs\.: +10\.00$/m],
+  ['Ctrl-U, then the summary', [[['99999', CtrlU, '100000 12 12 m 8884.88'], null], [[Enter], entered]],
+    /^Principal +Rs\.: +100000\.00$/m],
+  ['an emoji followed by text', [[['100000 12 12 m😀東x 8884.88'], null], [[Enter], entered]]],
+  ['Backspace at the last column', ({ cols, at }) => [
+    [['9'.repeat(cols - at)], null],
+    [[Backspace, Backspace, '5'], null],
+    [[Backspace, Backspace, Backspace], null],
+    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+  ['a wrapped line erased', ({ cols, at }) => [
+    [['7'.repeat(cols - at + 5)], null],
+    [[CtrlU], null],
+    [['8'.repeat(cols - at + 3), ...Array(5).fill(Backspace)], null],
+    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+  ['a resize in the middle of a line', ({ cols }) => [
+    [['100000 12'], null],
+    [[{ cols: 25 }], { tail: 2 }],
+    [[{ cols }], null],
+    [[' 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+];
+
+for (const [name, row, shows] of lineRows) {
+  test(`typed at a prompt as at a terminal: ${name}`, () =>
+    onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+      await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+      // Where the answer's echo starts: one x typed, and taken back.
+      await step(page, terminal, ['x'], null);
+      const at = (await pageRows(page)).find((r) => r.includes('Rs.:')).replace(/[\s\u00a0]+$/, '').length - 1;
+      await step(page, terminal, [Backspace], null);
+      const steps = typeof row === 'function' ? row({ cols: page.cols, at }) : row;
+      for (const [keys, until] of steps) await step(page, terminal, keys, until);
+      if (shows) assert.match(await pageScreen(page), shows);
+      assert.deepStrictEqual(page.problems, []);
+    })));
+}
+
+// A pasted session of the given statements, each asked for and continued,
+// that ends at the farewell.
+function longSession(statements) {
+  return 'y\n100000 12 12 m 8884.88\n' + '12\ny\n'.repeat(statements - 1) + '12\nn\nn\n';
+}
+
+test('a paste of 300 KB runs to its end, nothing dropped on the way', () =>
+  onPage(1000, 760, async (page) => {
+    await pasteInto(page, longSession(60000));
+    await pageWaitFor(page, 'Press any key to exit...', 600000);
+    // The emulator says so when it drops output.
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
+  onPage(1000, 760, async (page) => {
+    await pasteInto(page, longSession(60000));
+    await pageWaitFor(page, 'Tot EMI Col');
+    await page.keyboard.press('Control+C');
+    await endMessageShown(page);
+    // What was queued before it is drawn first; then ^C, and nothing more.
+    await pageWaitFor(page, '^C');
+    const shown = await pageScreen(page);
+    assert.match(shown, /\^C$/);
+    assert.doesNotMatch(shown, /Press any key to exit/);
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    const fresh = await pageScreen(page);
+    assert.match(fresh, /^Please Enter the details of the new Account\n/);
+    assert.doesNotMatch(fresh, /Tot EMI Col|\^C/);
+    // Ctrl-D at once followed by a new run: it starts on the top row.
+    await page.keyboard.press('Control+C');
+    await endMessageShown(page);
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await page.keyboard.press('Control+D');
+    await page.keyboard.press('Enter');
+    await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('C1 controls typed or pasted are echoed in a visible form and never obeyed', () =>
+  onPage(1000, 760, async (page) => {
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    await pasteInto(page, 'AB\u009b2J\u009d8;;https://example.com/\u009cX\u009d8;;\u009c\u0085Z\u001b[2J');
+    await pageWaitFor(page, 'ABM-^[2JM-^]8;;https://example.com/M-^\\XM-^]8;;M-^\\M-^EZ^[[2J');
+    const shown = await pageScreen(page);
+    assert.match(shown, /^Please Enter the details of the new Account\n/);
+    assert.doesNotMatch(shown, /example\.com\/\n/);
+    // The line reaches the program as typed: none of it is a number, so
+    // the mode's read takes it and the EMI's waits.
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'EMI Amount       Rs.:');
+    await page.keyboard.type('8884.88\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
+    assert.strictEqual(await page.$$eval('a', (links) => links.length), 0);
+    assert.deepStrictEqual(page.requests, [pageUrl]);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+test('thousands of bells sound as a few', () =>
+  onPage(1000, 760, async (page) => {
+    // With the page's clock standing still, only the first bell may sound.
+    await page.evaluate(() => {
+      window.clockStands = true;
+    });
+    await pasteInto(page, longSession(2000));
+    await pageWaitFor(page, 'Press any key to exit...', 600000);
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 1, flashes: 1 });
+  }));
