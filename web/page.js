@@ -25,6 +25,7 @@
   const screen = document.getElementById('terminal');
   const ended = document.getElementById('ended');
   const again = document.getElementById('again');
+  const endedText = document.getElementById('ended-text');
   const encoder = new TextEncoder();
 
   // The bytes a line holds at most, as at a Linux terminal; the Enter that
@@ -445,8 +446,10 @@
     pendingAt = 0;
     literalNext = false;
     ended.hidden = false;
-    again.focus();
-    guardEnd();
+    // The focus goes to the message, not to the button: no key pressed as
+    // the run ended (an Enter after the farewell's key, a held key) can
+    // start a new run, which takes Tab and then Enter, Space or a click.
+    endedText.focus();
   }
 
   // The page around the terminal: its controls, the browser's own keys,
@@ -507,35 +510,6 @@
     return true;
   }
 
-  // Keys that are down, by their code, and those of them that were down
-  // when the run ended: until every one of those is released, no key press
-  // counts, so neither the key that ended the run, nor one held or pressed
-  // with it, starts a new run. A click always counts.
-  const down = new Set();
-  let staleKeys = new Set();
-  function guardEnd() {
-    staleKeys = new Set(down);
-  }
-  // Forgets the keys held when no release can be seen: the page has lost
-  // the focus, say.
-  function forgetKeys() {
-    down.clear();
-    staleKeys.clear();
-  }
-  // Notes every key's press and release, and swallows those of the keys
-  // that ended the run.
-  function guardKey(event) {
-    if (event.type === 'keydown') down.add(event.code);
-    if (event.type === 'keyup') down.delete(event.code);
-    // While Cmd is down, a Mac sends no key's release.
-    if (event.type === 'keyup' && event.key === 'Meta') forgetKeys();
-    if (running || staleKeys.size === 0) return;
-    if (event.type === 'keydown') staleKeys.add(event.code);
-    if (event.type === 'keyup') staleKeys.delete(event.code);
-    event.preventDefault();
-    event.stopPropagation();
-  }
-
   // A key typed while the focus is elsewhere on the page, on no control
   // that takes it, goes to the terminal, and so does a paste.
   function routeKey(event) {
@@ -591,12 +565,24 @@
     notStarted.hidden = false;
   }
 
+  // Text inserted without a key press (an emoji picker, dictation, some
+  // input methods) is typed as a key's text is: in screen-reader mode
+  // xterm.js leaves it to the browser, and it would never reach the line.
+  let keySeen = false;
+  function typeInserted(event) {
+    if (event.type === 'keydown') keySeen = true;
+    else if (event.type === 'keyup') keySeen = false;
+    else if (event.data && event.inputType === 'insertText' && (!event.composed || !keySeen)) {
+      term.input(event.data, true);
+      term.textarea.value = '';
+    }
+  }
+
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
+    for (const type of ['keydown', 'keyup', 'input']) term.textarea.addEventListener(type, typeInserted);
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
-    for (const type of ['keydown', 'keypress', 'keyup']) window.addEventListener(type, guardKey, true);
-    window.addEventListener('blur', forgetKeys);
     window.addEventListener('keydown', routeKey);
     window.addEventListener('paste', routePaste);
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.

@@ -308,6 +308,14 @@ async function endMessageShown(page) {
   return page.locator('#ended').textContent();
 }
 
+// Starts a new run from the end message, which has the focus: Tab to the
+// button, then Enter.
+async function startNewRun(page) {
+  await endMessageShown(page);
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+}
+
 test('the typed session shows every screen a terminal shows, rings every bell and ends on one unechoed key', () =>
   onPage(1000, 760, async (page) => {
     const { cols } = await pageSize(page);
@@ -349,11 +357,9 @@ test('a pasted session answers the prompts in order and a new run starts afresh'
     assert.strictEqual(await pageScreen(page), terminal.screen());
     assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
     await page.keyboard.press('Enter');
-    await endMessageShown(page);
-    // The button has the focus: Enter starts the new run, on a cleared
-    // terminal, with the program's values at start (ten installments until
-    // a count is read).
-    await page.keyboard.press('Enter');
+    // The new run starts on a cleared terminal, with the program's values
+    // at start (ten installments until a count is read).
+    await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
     await pageWaitFor(page, 'Agree ?(n to exit)');
     assert.match(await pageScreen(page), /^QUEX NORVELTA/);
@@ -373,7 +379,7 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
       terminal.waitForEnd();
       assert.strictEqual(await pageScreen(page), terminal.screen());
     });
-    await page.keyboard.press('Enter');
+    await startNewRun(page);
     await pageWaitFor(page, 'Agree ?(n to exit)');
     await besideTerminal(page, async (terminal) => {
       await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
@@ -389,7 +395,7 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
       assert.match(await pageScreen(page), /____________________: \^C$/);
     });
     // Declining the agreement ends the run the same way.
-    await page.keyboard.press('Enter');
+    await startNewRun(page);
     await pageWaitFor(page, 'Agree ?(n to exit)');
     await besideTerminal(page, async (terminal) => {
       await page.keyboard.type('n\n');
@@ -505,9 +511,11 @@ const lineRows = [
     [[CtrlU], null],
     [['8'.repeat(cols - at + 3), ...Array(5).fill(Backspace)], null],
     [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+  // A window narrower than 360 px takes a smaller font, so the line is
+  // long enough to wrap in a wider one.
   ['a resize in the middle of a line', ({ cols }) => [
-    [['100000 12'], null],
-    [[{ cols: 25 }], { tail: 2 }],
+    [['100000' + ' '.repeat(30) + '12'], null],
+    [[{ cols: 45 }], { tail: 2 }],
     [[{ cols }], null],
     [[' 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
 ];
@@ -552,7 +560,7 @@ test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
     const shown = await pageScreen(page);
     assert.match(shown, /\^C$/);
     assert.doesNotMatch(shown, /Press any key to exit/);
-    await page.keyboard.press('Enter');
+    await startNewRun(page);
     await pageWaitFor(page, 'Agree ?(n to exit)');
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
@@ -561,11 +569,10 @@ test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
     assert.doesNotMatch(fresh, /Tot EMI Col|\^C/);
     // Ctrl-D at once followed by a new run: it starts on the top row.
     await page.keyboard.press('Control+C');
-    await endMessageShown(page);
-    await page.keyboard.press('Enter');
+    await startNewRun(page);
     await pageWaitFor(page, 'Agree ?(n to exit)');
     await page.keyboard.press('Control+D');
-    await page.keyboard.press('Enter');
+    await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
     await pageWaitFor(page, 'Agree ?(n to exit)');
     assert.match(await pageScreen(page), /^QUEX NORVELTA/);

@@ -52,9 +52,16 @@ async function pageWaitFor(page, text) {
   }
 }
 
-// Counts what the page does for a bell: tones started and flashes.
+// Counts what the page does for a bell: tones started and flashes. The
+// page's clock for bells, its animation timeline, moves a second on every
+// look, so that every bell may sound however fast the test runs.
 function countBells() {
   window.bells = { tones: 0, flashes: 0 };
+  let ticks = 0;
+  Object.defineProperty(Document.prototype, 'timeline', {
+    configurable: true,
+    get: () => ({ currentTime: (ticks += 1000) }),
+  });
   const start = OscillatorNode.prototype.start;
   OscillatorNode.prototype.start = function (...args) {
     window.bells.tones += 1;
@@ -170,10 +177,12 @@ test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run go
   }));
 
 // Keys pressed at the farewell: each burst ends the run with its first
-// key, and the rest of it, pressed with that key or held, starts no new
-// run; a key pressed afterwards on the button does.
+// key, and the rest of it, pressed with that key, held or after it,
+// starts no new run; Tab to the button and a press there does.
 const bursts = [
   ['Enter pressed while the n is still down', [['down', 'n'], ['down', 'Enter'], ['up', 'n'], ['up', 'Enter']]],
+  ['Enter pressed after the n', [['down', 'n'], ['up', 'n'], ['down', 'Enter'], ['up', 'Enter']]],
+  ['Space pressed after the y', [['down', 'y'], ['up', 'y'], ['down', ' '], ['up', ' ']]],
   ['a held Enter', [['down', 'Enter'], ['down', 'Enter'], ['down', 'Enter'], ['up', 'Enter']]],
   ['a held Space', [['down', ' '], ['down', ' '], ['up', ' ']]],
   ['Space and Enter rolled over', [['down', 'x'], ['down', ' '], ['down', 'Enter'], ['up', 'x'], ['up', 'Enter'], ['up', ' ']]],
@@ -190,9 +199,14 @@ test('no key of the burst that ends the run starts a new one; a later press or c
       for (const [how, key] of keys) await page.keyboard[how](key);
       await endShown(page);
       assert.strictEqual(await pageScreen(page), farewell, `${what}: the last screen is gone`);
+      // Another press once the end is shown starts nothing either.
+      await page.keyboard.press('Enter');
+      await page.keyboard.press(' ');
       assert.ok(await page.locator('#ended').isVisible(), `${what} started a new run`);
+      assert.strictEqual(await focused(page), 'ended-text');
+      // Tab, then a press on the button, starts the new run.
+      await page.keyboard.press('Tab');
       assert.strictEqual(await focused(page), 'again');
-      // A press of its own, or a click, on the button starts the new run.
       if (what.includes('Space')) await page.keyboard.press(' ');
       else await page.keyboard.press('Enter');
       await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
@@ -205,6 +219,7 @@ test('no key of the burst that ends the run starts a new one; a later press or c
     await page.keyboard.up('c');
     await page.keyboard.up('Control');
     await endShown(page);
+    await pageWaitFor(page, '^C');
     assert.match(await pageScreen(page), /\^C$/);
     await page.click('#again');
     await pageWaitFor(page, 'Agree ?(n to exit)');
