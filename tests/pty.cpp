@@ -21,6 +21,50 @@
 
 namespace {
 
+// Waits up to the given time for the terminal's master to have output, and
+// appends all it has.
+void readAvailable(int master, std::string& output, double seconds) {
+  pollfd fd{master, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) return;
+    output.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// Text as the terminal shows it: each line break after a carriage return.
+std::string asShown(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// Opens a new pseudo-terminal of 100 columns and 40 rows, neither end
+// becoming a controlling terminal.
+void openTerminal(int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(*master);
+  unlockpt(*master);
+  *slave = open(ptsname(*master), O_RDWR | O_NOCTTY);
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 100;
+  ioctl(*master, TIOCSWINSZ, &size);
+}
+
+// The terminal's modes now.
+termios modesOf(int slave) {
+  termios t;
+  std::memset(&t, 0, sizeof t);
+  tcgetattr(slave, &t);
+  return t;
+}
+
 void writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -181,15 +225,8 @@ void startJob(int slave, const char* term, const PtyOptions& options) {
 }  // namespace
 
 PtySession::PtySession(const char* term, const PtyOptions& options) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(master_);
-  unlockpt(master_);
+  openTerminal(&master_, &slave_);
   const std::string slaveName = ptsname(master_);
-  slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  winsize size{};
-  size.ws_row = 40;
-  size.ws_col = 100;
-  ioctl(master_, TIOCSWINSZ, &size);
   int reportPipe[2], controlPipe[2], jobPipe[2];
   if (pipe(reportPipe) != 0 || pipe(controlPipe) != 0 || pipe(jobPipe) != 0)
     abort();
@@ -234,22 +271,11 @@ void PtySession::pump(double seconds) {
     poll(nullptr, 0, static_cast<int>(seconds * 1000));
     return;
   }
-  pollfd fd{master_, POLLIN, 0};
-  if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(master_, chunk, sizeof chunk);
-    if (n <= 0) return;
-    output_.append(chunk, static_cast<std::size_t>(n));
-  }
+  readAvailable(master_, output_, seconds);
 }
 
 bool PtySession::waitFor(const std::string& text, double seconds) {
-  std::string shown;
-  for (char c : text) {
-    if (c == '\n') shown += '\r';
-    shown += c;
-  }
+  const std::string shown = asShown(text);
   return waitForOutput(
       [&shown](const std::string& out) {
         return out.find(shown) != std::string::npos;
@@ -267,12 +293,7 @@ bool PtySession::waitForOutput(
   return true;
 }
 
-termios PtySession::modes() const {
-  termios t;
-  std::memset(&t, 0, sizeof t);
-  tcgetattr(slave_, &t);
-  return t;
-}
+termios PtySession::modes() const { return modesOf(slave_); }
 
 bool PtySession::waitForModes(const std::function<bool(const termios&)>& pred,
                               double seconds) {
@@ -390,15 +411,8 @@ bool inCookedMode(const termios& t) {
 
 TerminalSession::TerminalSession(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& environment) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(master_);
-  unlockpt(master_);
+  openTerminal(&master_, &slave_);
   const std::string slaveName = ptsname(master_);
-  slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  winsize size{};
-  size.ws_row = 40;
-  size.ws_col = 100;
-  ioctl(master_, TIOCSWINSZ, &size);
   const char* path = getenv("PATH");
   leader_ = fork();
   if (leader_ == 0) {
@@ -450,23 +464,12 @@ void TerminalSession::type(const std::string& keys) {
 }
 
 void TerminalSession::pump(double seconds) {
-  pollfd fd{master_, POLLIN, 0};
-  if (poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(master_, chunk, sizeof chunk);
-    if (n <= 0) return;
-    output_.append(chunk, static_cast<std::size_t>(n));
-  }
+  readAvailable(master_, output_, seconds);
 }
 
 bool TerminalSession::waitFor(const std::string& text, std::size_t from,
                               double seconds) {
-  std::string shown;
-  for (char c : text) {
-    if (c == '\n') shown += '\r';
-    shown += c;
-  }
+  const std::string shown = asShown(text);
   const double deadline = now() + seconds;
   while (output_.size() < from ||
          output_.find(shown, from) == std::string::npos) {
@@ -476,12 +479,7 @@ bool TerminalSession::waitFor(const std::string& text, std::size_t from,
   return true;
 }
 
-termios TerminalSession::modes() const {
-  termios t;
-  std::memset(&t, 0, sizeof t);
-  tcgetattr(slave_, &t);
-  return t;
-}
+termios TerminalSession::modes() const { return modesOf(slave_); }
 
 bool TerminalSession::waitEnded(int* status, double seconds) {
   const double deadline = now() + seconds;
