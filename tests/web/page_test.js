@@ -494,6 +494,11 @@ const lineRows = [
   ['2,100 é, cut at 4095 bytes', [
     [[{ paste: '100000 12 12 m' + 'é'.repeat(2100) + ' 5000\n' }], 'EMI Amount       Rs.:'],
     [['7000', Enter], entered]], /^EMI Amount +Rs\.: +7000\.00$/m],
+  // The sign handed over by Ctrl-D stays unread while the number's read
+  // looks for a digit, so the next read asks for one byte less than the
+  // 4096 of the next line, which it then gets in two parts.
+  ['a line read in two parts', [[['-', CtrlD], null], [[{ paste: '.5' + ' '.repeat(4092) + '2\n' }], null],
+    [['12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +-0\.50\nInterest Rate +: +2\.00$/m],
   ['Backspace on an empty line', [[[Backspace, Backspace, '1', Backspace, Backspace, '100000 12 12 m 8884.88'], null],
     [[Enter], entered]]],
   ['an arrow in the middle of a line', [[['10', Left, '00'], null], [[Enter], 'EMI Amount       Rs.:'],
