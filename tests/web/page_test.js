@@ -15,23 +15,11 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { chromium } = require(path.join(__dirname, '../../web/node_modules/playwright-core'));
+const { patience, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells } =
+  require('./browser.js');
 
 const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
 const pageUrl = 'file://' + pagePath;
-const patience = 60000;
-
-// Chromium as the user has it: on PATH, or where $CHROMIUM says.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
-}
 
 // Keys as the page gets them (Playwright) and as tmux sends them.
 const Enter = { page: 'Enter', tmux: 'Enter' };
@@ -100,33 +88,6 @@ class ReferenceTerminal {
   }
 }
 
-// A screen as text: its rows without trailing blanks, and no blank rows at
-// the bottom.
-function screenText(rows) {
-  const lines = rows.map((r) => r.replace(/[\s\u00a0]+$/, ''));
-  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  return lines.join('\n');
-}
-
-// The page's terminal rows, as shown.
-async function pageRows(page) {
-  return page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent));
-}
-
-async function pageScreen(page) {
-  return screenText(await pageRows(page));
-}
-
-async function pageWaitFor(page, text, timeout = patience) {
-  try {
-    await page.waitForFunction(
-      (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout, polling: 'raf' });
-  } catch (e) {
-    throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
-  }
-}
-
 // Pastes text into the page's terminal, as the browser does with the
 // clipboard.
 async function pasteInto(page, text) {
@@ -137,37 +98,9 @@ async function pasteInto(page, text) {
   }, text);
 }
 
-// Counts what the page does for a bell: tones started and flashes. The
-// page's clock for bells, its animation timeline, is made to move a second
-// on every look, so that every bell may sound, or, once window.clockStands
-// is set, to stand still, so that only the first may; either way the count
-// does not depend on how fast the test runs.
-function countBells() {
-  window.bells = { tones: 0, flashes: 0 };
-  let ticks = 0;
-  Object.defineProperty(Document.prototype, 'timeline', {
-    configurable: true,
-    get: () => ({ currentTime: window.clockStands ? 0 : (ticks += 1000) }),
-  });
-  const start = OscillatorNode.prototype.start;
-  OscillatorNode.prototype.start = function (...args) {
-    window.bells.tones += 1;
-    return start.apply(this, args);
-  };
-  const animate = Element.prototype.animate;
-  Element.prototype.animate = function (...args) {
-    if (this.id === 'terminal') window.bells.flashes += 1;
-    return animate.apply(this, args);
-  };
-}
-
 let browser;
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser.close();

@@ -15,72 +15,20 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { chromium } = require(path.join(__dirname, '../../web/node_modules/playwright-core'));
+const shared = require('./browser.js');
+const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
 
 const pagePath = path.resolve(process.argv[2]);
 const pageUrl = 'file://' + pagePath;
-const patience = 60000;
 
-// Chromium as the user has it: on PATH, or where $CHROMIUM says.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
-}
-
-// The page's terminal rows as shown, and as one text without trailing
-// blanks.
+// The page's terminal rows without trailing blanks.
 async function pageRows(page) {
-  return page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent.replace(/[\s\u00a0]+$/, '')));
-}
-async function pageScreen(page) {
-  return (await pageRows(page)).join('\n').replace(/\n+$/, '');
-}
-
-async function pageWaitFor(page, text) {
-  try {
-    await page.waitForFunction(
-      (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout: patience, polling: 'raf' });
-  } catch (e) {
-    throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
-  }
-}
-
-// Counts what the page does for a bell: tones started and flashes. The
-// page's clock for bells, its animation timeline, moves a second on every
-// look, so that every bell may sound however fast the test runs.
-function countBells() {
-  window.bells = { tones: 0, flashes: 0 };
-  let ticks = 0;
-  Object.defineProperty(Document.prototype, 'timeline', {
-    configurable: true,
-    get: () => ({ currentTime: (ticks += 1000) }),
-  });
-  const start = OscillatorNode.prototype.start;
-  OscillatorNode.prototype.start = function (...args) {
-    window.bells.tones += 1;
-    return start.apply(this, args);
-  };
-  const animate = Element.prototype.animate;
-  Element.prototype.animate = function (...args) {
-    if (this.id === 'terminal') window.bells.flashes += 1;
-    return animate.apply(this, args);
-  };
+  return (await shared.pageRows(page)).map((r) => r.replace(/[\s\u00a0]+$/, ''));
 }
 
 let browser;
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 after(() => browser.close());
 
