@@ -1112,6 +1112,17 @@ struct ShellRun {
     return false;
   }
 
+  // Waits until the agreement is shown and the program waits to read it.
+  bool atAgreement(pid_t program) {
+    return see("Agree ?(n to exit)") && waitUntilWaitingForInput(program);
+  }
+
+  // Once the shell has said the job stopped, brings it back with fg and
+  // waits until the program waits to read again.
+  bool fgStoppedJob(pid_t program) {
+    return jobStopped() && command("fg") && waitUntilWaitingForInput(program);
+  }
+
   // Answers a short session up to the farewell, once the agreement is shown,
   // and waits until the program reads its key.
   bool reachFarewell(pid_t program) {
@@ -1182,9 +1193,7 @@ TEST(Terminal, JobControlUnderRealShells) {
          ASSERT_TRUE(r.command(r.program() + " | cat &"));
          const pid_t program = r.pid();
          ASSERT_TRUE(waitUntilStopped(program));
-         ASSERT_TRUE(r.jobStopped());
-         ASSERT_TRUE(r.command("fg"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
        }},
@@ -1197,9 +1206,7 @@ TEST(Terminal, JobControlUnderRealShells) {
          ASSERT_TRUE(r.see("Stopped"));
          ASSERT_TRUE(r.command("bg"));
          ASSERT_TRUE(waitUntilStopped(program));
-         ASSERT_TRUE(r.jobStopped());
-         ASSERT_TRUE(r.command("fg"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("k");
          EXPECT_EQ(r.status(), 0);
        }},
@@ -1207,12 +1214,9 @@ TEST(Terminal, JobControlUnderRealShells) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command(r.program() + " | cat"));
          const pid_t program = r.pid();
-         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.atAgreement(program));
          kill(program, SIGTSTP);
-         ASSERT_TRUE(r.jobStopped());
-         ASSERT_TRUE(r.command("fg"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
        }},
@@ -1225,8 +1229,7 @@ TEST(Terminal, JobControlUnderRealShells) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command("stty -icanon; " + r.program()));
          const pid_t program = r.pid();
-         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.atAgreement(program));
          const std::size_t readBefore = bytesRead(program);
          r.terminal.type("y");
          ASSERT_TRUE(waitUntilRead(program, readBefore + 1));
@@ -1288,17 +1291,14 @@ TEST(Terminal, JobControlUnderRealShells) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command(r.program()));
          const pid_t program = r.pid();
-         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.atAgreement(program));
          for (int i = 0; i < 1000; ++i) {
            kill(program, SIGSTOP);
            kill(program, SIGCONT);
          }
          kill(program, SIGSTOP);
          ASSERT_TRUE(waitUntilStopped(program));
-         ASSERT_TRUE(r.jobStopped());
-         ASSERT_TRUE(r.command("fg"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
          EXPECT_EQ(r.terminal.output().find("cannot read"), std::string::npos);
@@ -1322,8 +1322,7 @@ TEST(Terminal, JobControlUnderRealShells) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command(r.program()));
          const pid_t program = r.pid();
-         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
-         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         ASSERT_TRUE(r.atAgreement(program));
          kill(program, SIGHUP);
          EXPECT_EQ(r.status(), 128 + SIGHUP);
          EXPECT_NE(r.terminal.output().find("Agree ?(n to exit)\r\n"),
