@@ -99,13 +99,21 @@ function createLineDiscipline(output, interrupted) {
     typingBytes -= unit.bytes.length;
   }
 
+  // Whether a character is part of a word for Ctrl-W, as Linux has it: an
+  // ASCII letter, digit or _, or a character whose first UTF-8 byte is a
+  // Latin-1 letter (0xC0 up, but for × and ÷), so é and 東 are, and a
+  // Hebrew letter (first byte 0xD7, ×) is not.
+  function isWord(unit) {
+    const first = unit.bytes[0];
+    return /^[0-9A-Za-z_]$/.test(unit.ch) || (first >= 0xc0 && first !== 0xd7 && first !== 0xf7);
+  }
+
   // Erases the last word, as Ctrl-W does: any non-word characters after it,
   // then the word.
   function eraseWord() {
     let seenWord = false;
     while (typing.length > 0) {
-      const isWord = /^[0-9A-Za-z_]$/.test(typing[typing.length - 1].ch);
-      if (isWord) seenWord = true;
+      if (isWord(typing[typing.length - 1])) seenWord = true;
       else if (seenWord) break;
       eraseOne();
     }
@@ -178,7 +186,11 @@ function createLineDiscipline(output, interrupted) {
         endLine('');
         return true;
       case '\x12':
-        output.write('^R\r\n' + typing.map((u) => u.shown).join(''));
+        // The reprint starts a row of its own, from which a Tab is then
+        // taken back.
+        output.write('^R\r\n');
+        startColumn = output.column();
+        output.write(typing.map((u) => u.shown).join(''));
         return true;
       case '\x16':
         literalNext = true;
