@@ -262,14 +262,16 @@ function createLineDiscipline(output, interrupted) {
     interrupted();
   }
 
-  // Every key or paste: the single key read waits for, or typing.
+  // Every key or paste: the single key read waits for, or typing. A paste
+  // of nothing (an image, say) and a dead key give no text, and are no key.
   function type(data) {
+    if (data === '') return;
     if (keyReader !== null) {
       const resolve = keyReader;
       keyReader = null;
-      // Ctrl-C ends the run here too, unechoed, as key mode echoes
-      // nothing.
-      if (data === '\x03') {
+      // Ctrl-C and Ctrl-\ end the run here too, unechoed, as key mode
+      // echoes nothing.
+      if (data === '\x03' || data === '\x1c') {
         reset();
         interrupted();
         return;
@@ -277,10 +279,11 @@ function createLineDiscipline(output, interrupted) {
       resolve(encoder.encode(data)[0]);
       return;
     }
-    // Behind a paste still being taken in, Ctrl-C does not wait its turn:
-    // a terminal takes it from the keyboard at once.
-    if (pending.length > 0 && data.includes('\x03')) {
-      interrupt('\x03');
+    // Behind a paste still being taken in, Ctrl-C and Ctrl-\ do not wait
+    // their turn: a terminal takes them from the keyboard at once.
+    const signal = pending.length > 0 ? /[\x03\x1c]/.exec(data) : null;
+    if (signal !== null) {
+      interrupt(signal[0]);
       return;
     }
     pending.push(data);

@@ -157,6 +157,9 @@ row('Ctrl-D on an empty line', [ctrlD, 'r\n']);
 row('Ctrl-D twice after text', ['s' + ctrlD + ctrlD + '\n']);
 row('Ctrl-D after a Tab, then Backspace', ['\t' + ctrlD + bs + 't\n']);
 
+// A paste of nothing (an image, HTML alone) or a dead key gives no text.
+row('nothing pasted between keys', ['12', '', '3\n'], { starts: prompts.slice(0, 1) });
+
 // CR, LF and CR LF in a paste.
 row('CR, LF and CR LF in a paste', ['a\rb\nc\r\nd\n\re\n']);
 row('a paste without its last line end', ['1 2\r3']);
@@ -186,4 +189,50 @@ test('each row echoes and reads as a Linux terminal does', async () => {
     }
   }
   assert.deepStrictEqual(failures, []);
+});
+
+// The page's input as the tests above make it, typed into directly.
+function pageInput() {
+  const modules = loadModules();
+  const term = fakeTerminal();
+  const seen = { ended: false, reads: 0 };
+  const output = modules.createOutput(term, () => input.pump());
+  const input = modules.createLineDiscipline(output, () => {
+    seen.ended = true;
+  });
+  return { term, input, seen };
+}
+
+test('Ctrl-C and Ctrl-\\ behind a paste still being taken in end the run at once, the paste dropped', async () => {
+  for (const [key, echo] of [['\x03', '^C\r\n'], ['\x1c', '^\\\r\n']]) {
+    const { term, input, seen } = pageInput();
+    (async () => {
+      for (;;) {
+        await input.read(4096);
+        seen.reads += 1;
+      }
+    })();
+    input.type('7\n'.repeat(5000));
+    input.type('x' + key);
+    assert.ok(seen.ended, `${JSON.stringify(key)} waited behind the paste`);
+    await new Promise(setImmediate);
+    assert.ok(seen.reads < 5000, 'the paste was not dropped');
+    assert.ok(term.written.endsWith(echo) && !term.written.includes('x'), JSON.stringify(term.written.slice(-10)));
+  }
+});
+
+test('the single key is the first byte of the next text; nothing pasted is no key, Ctrl-C and Ctrl-\\ end the run unechoed', async () => {
+  for (const [keys, key, ended] of [[['é'], 0xc3, false], [['', 'q'], 0x71, false], [['\x03'], undefined, true],
+    [['\x1c'], undefined, true]]) {
+    const { term, input, seen } = pageInput();
+    input.type('typed ahead\n');
+    let got;
+    input.readKey().then((k) => {
+      got = k;
+    });
+    for (const k of keys) input.type(k);
+    await new Promise(setImmediate);
+    assert.deepStrictEqual({ got, ended: seen.ended }, { got: key, ended }, JSON.stringify(keys));
+    assert.strictEqual(term.written, 'typed ahead\r\n');
+  }
 });

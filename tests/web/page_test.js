@@ -487,17 +487,24 @@ test('a paste of 300 KB runs to its end, nothing dropped on the way', () =>
     assert.deepStrictEqual(page.problems, []);
   }));
 
-test('Ctrl-C ends a long run at once, and a new run shows nothing of it', () =>
+test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of it', () =>
   onPage(1000, 760, async (page) => {
-    await pasteInto(page, longSession(60000));
-    await pageWaitFor(page, 'Tot EMI Col');
-    await page.keyboard.press('Control+C');
-    await endMessageShown(page);
-    // What was queued before it is drawn first; then ^C, and nothing more.
-    await pageWaitFor(page, '^C');
-    const shown = await pageScreen(page);
-    assert.match(shown, /\^C$/);
-    assert.doesNotMatch(shown, /Press any key to exit/);
+    for (const [key, echo] of [['Control+Backslash', '^\\'], ['Control+C', '^C']]) {
+      if (key === 'Control+C') {
+        await startNewRun(page);
+        await pageWaitFor(page, 'Agree ?(n to exit)');
+      }
+      await pasteInto(page, longSession(60000));
+      await pageWaitFor(page, 'Tot EMI Col');
+      await page.keyboard.press(key);
+      await endMessageShown(page);
+      // What was queued before it is drawn first; then the key's echo, and
+      // nothing more.
+      await pageWaitFor(page, echo);
+      const shown = await pageScreen(page);
+      assert.ok(shown.endsWith(echo), `${key} did not end the run at once:\n${shown}`);
+      assert.doesNotMatch(shown, /Press any key to exit/);
+    }
     await startNewRun(page);
     await pageWaitFor(page, 'Agree ?(n to exit)');
     await page.keyboard.type('y\n');

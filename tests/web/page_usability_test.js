@@ -124,6 +124,46 @@ test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run go
     assert.deepStrictEqual(page.problems, []);
   }));
 
+// Puts what is given on the clipboard, by its types: text, HTML, or an
+// image (a PNG drawn in the page).
+function putOnClipboard(page, what) {
+  return page.evaluate(async (kind) => {
+    if (kind.text !== undefined) return navigator.clipboard.writeText(kind.text);
+    let blob;
+    if (kind.html !== undefined) {
+      blob = new Blob([kind.html], { type: 'text/html' });
+    } else {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 4;
+      blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    }
+    return navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
+  }, what);
+}
+
+test("the browser's own paste of nothing, of HTML alone or of an image types nothing, and of text leaves nothing in the terminal's input", () =>
+  onPage(desktop, async (page) => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.keyboard.type('y\n1');
+    const inputHolds = () => page.$eval('.xterm-helper-textarea', (area) => area.value.length);
+    for (const [what, key] of [[{ text: '' }, 'Control+V'], [{ html: '<b>7</b>' }, 'Shift+Insert'],
+      [{ image: true }, 'Control+V'], [{ text: '0'.repeat(3) }, 'Control+V'], [{ text: '' }, 'Shift+Insert']]) {
+      await putOnClipboard(page, what);
+      await page.keyboard.press(key);
+      assert.strictEqual(await inputHolds(), 0, `a paste of ${JSON.stringify(what)} stayed in the terminal's input`);
+    }
+    await page.keyboard.type('00 12 12 m 8884.88\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    // A paste of 200 KB leaves nothing behind either, so the next key
+    // costs what a key costs.
+    await putOnClipboard(page, { text: '12\ny\n'.repeat(40000) + '12\nn\n' });
+    await page.keyboard.press('Control+V');
+    assert.strictEqual(await inputHolds(), 0);
+    await pageWaitFor(page, 'Do you want to continue with new account (y/n)?', 600000);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
 // Keys pressed at the farewell: each burst ends the run with its first
 // key, and the rest of it, pressed with that key, held or after it,
 // starts no new run; Tab to the button and a press there does.
@@ -360,6 +400,52 @@ test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with 
     });
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+// Leaves the terminal for the Tone switch, with Esc then Shift+Tab.
+async function focusTone(page) {
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Shift+Tab');
+  assert.strictEqual(await focused(page), 'tone');
+}
+
+test('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
+  onPage(desktop, async (page) => {
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    // From the page's text: letters, Backspace, Space, a letter beyond
+    // ASCII, Enter.
+    await page.click('header p');
+    await page.keyboard.type('5x');
+    await page.keyboard.press('Backspace');
+    await page.click('header p');
+    await page.keyboard.type('000 12 12 é');
+    await page.click('header p');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('m 8884.88');
+    await page.click('header p');
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
+    // Ctrl+C copies what the page has selected, and the run goes on.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.dblclick('#about');
+    await page.keyboard.press('Control+C');
+    assert.ok(await page.locator('#ended').isHidden(), 'a copy of the page\'s text ended the run');
+    assert.notStrictEqual(await page.evaluate(() => navigator.clipboard.readText()), '');
+    // With nothing selected, from the Tone switch, each ends the run.
+    for (const [key, shown] of [['Control+C', /\^C$/], ['Control+Backslash', /\^\\$/], ['Control+D', /Agree \?\(n to exit\)$/]]) {
+      await page.evaluate(() => document.getSelection().removeAllRanges());
+      await focusTone(page);
+      await page.keyboard.press(key);
+      await endShown(page);
+      assert.match(await pageScreen(page), shown, `${key} from a control`);
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+      await pageWaitFor(page, 'Agree ?(n to exit)');
+    }
     assert.deepStrictEqual(page.problems, []);
   }));
 
