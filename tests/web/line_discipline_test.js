@@ -27,9 +27,10 @@ function loadModules() {
 // A stand-in for xterm.js: it keeps what it is given and draws it on the
 // next turn of the event loop.
 function fakeTerminal() {
-  const term = { written: '', drawing: 0 };
+  const term = { written: '', drawing: 0, largest: 0 };
   term.write = (text, drawn) => {
     term.written += text;
+    term.largest = Math.max(term.largest, text.length);
     term.drawing += 1;
     setImmediate(() => {
       term.drawing -= 1;
@@ -235,4 +236,12 @@ test('the single key is the first byte of the next text; nothing pasted is no ke
     assert.deepStrictEqual({ got, ended: seen.ended }, { got: key, ended }, JSON.stringify(keys));
     assert.strictEqual(term.written, 'typed ahead\r\n');
   }
+});
+
+test('a megabyte pasted on one line is echoed no faster than it is drawn', async () => {
+  const { term, input } = pageInput();
+  input.type('9'.repeat(1 << 20));
+  while (term.written.length < 1 << 20) await new Promise(setImmediate);
+  // What output.js lets wait to be drawn, and one key's echo past it.
+  assert.ok(term.largest <= 262144 + 4, `${term.largest} characters were handed over at once`);
 });

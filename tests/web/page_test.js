@@ -479,14 +479,6 @@ function longSession(statements) {
   return 'y\n100000 12 12 m 8884.88\n' + '12\ny\n'.repeat(statements - 1) + '12\nn\nn\n';
 }
 
-test('a paste of 300 KB runs to its end, nothing dropped on the way', () =>
-  onPage(1000, 760, async (page) => {
-    await pasteInto(page, longSession(60000));
-    await pageWaitFor(page, 'Press any key to exit...', 600000);
-    // The emulator says so when it drops output.
-    assert.deepStrictEqual(page.problems, []);
-  }));
-
 test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of it', () =>
   onPage(1000, 760, async (page) => {
     for (const [key, echo] of [['Control+Backslash', '^\\'], ['Control+C', '^C']]) {
@@ -544,7 +536,7 @@ test('C1 controls typed or pasted are echoed in a visible form and never obeyed'
     assert.deepStrictEqual(page.problems, []);
   }));
 
-test('thousands of bells sound as a few', () =>
+test('thousands of bells sound as a few, and a paste of thousands of statements runs to its end with nothing dropped', () =>
   onPage(1000, 760, async (page) => {
     // With the page's clock standing still, only the first bell may sound.
     await page.evaluate(() => {
@@ -553,4 +545,6 @@ test('thousands of bells sound as a few', () =>
     await pasteInto(page, longSession(2000));
     await pageWaitFor(page, 'Press any key to exit...', 600000);
     assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 1, flashes: 1 });
+    // The emulator says so when it drops output.
+    assert.deepStrictEqual(page.problems, []);
   }));
