@@ -130,6 +130,10 @@ row('Ctrl-R over a C1 control', ['a\u0085b' + ctrlR + '\n'], {
   differs: { why: 'a C1 control is echoed M-^X, never raw, as an emulator would obey it', page: (echo) => echo.replaceAll('\u0085', 'M-^E') },
 });
 
+// Controls kept in the line as typed, without Ctrl-V.
+row('VT and FF typed, then erased', each('1\x0b2\x0c3' + bs + bs + bs + '\n'));
+row('Backspace and Ctrl-U on an empty line', each(bs + bs + ctrlU + '1' + bs + bs + '6\n'));
+
 // Ctrl-V before each control.
 for (let c = 0; c < 32; ++c) {
   if (c === 0) continue;

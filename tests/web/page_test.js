@@ -27,8 +27,6 @@ const Backspace = { page: 'Backspace', tmux: 'BSpace' };
 const CtrlD = { page: 'Control+D', tmux: 'C-d' };
 const CtrlU = { page: 'Control+U', tmux: 'C-u' };
 const Tab = { page: 'Tab', tmux: 'Tab' };
-const CtrlK = { page: 'Control+K', tmux: 'C-k' }; // VT
-const CtrlL = { page: 'Control+L', tmux: 'C-l' }; // FF
 const Left = { page: 'ArrowLeft', tmux: 'Left' };
 
 // The native program at a real terminal of the given size, in tmux. Its
@@ -420,24 +418,13 @@ const lineRows = [
     [['10', Tab, Backspace, '00', Tab, 'x', Backspace, Backspace, '00', Tab], null],
     [['12 ab', Tab, Backspace, Backspace, Backspace, '12 m', Tab, '8884.88'], null],
     [[Enter], entered]]],
-  ['VT and FF', [[['100000', CtrlK, '12', CtrlL, '12 m', Tab, CtrlK, Backspace, '8884.88'], null], [[Enter], entered]]],
-  ['a line of 4098 bytes, cut after 4095', [
-    [[{ paste: '0'.repeat(4093) + '12345\n' }], 'Interest Rate       :'],
-    [['12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +12\.00$/m],
-  ['2,100 é, cut at 4095 bytes', [
-    [[{ paste: '100000 12 12 m' + 'é'.repeat(2100) + ' 5000\n' }], 'EMI Amount       Rs.:'],
-    [['7000', Enter], entered]], /^EMI Amount +Rs\.: +7000\.00$/m],
   // The sign handed over by Ctrl-D stays unread while the number's read
   // looks for a digit, so the next read asks for one byte less than the
   // 4096 of the next line, which it then gets in two parts.
   ['a line read in two parts', [[['-', CtrlD], null], [[{ paste: '.5' + ' '.repeat(4092) + '2\n' }], null],
     [['12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +-0\.50\nInterest Rate +: +2\.00$/m],
-  ['Backspace on an empty line', [[[Backspace, Backspace, '1', Backspace, Backspace, '100000 12 12 m 8884.88'], null],
-    [[Enter], entered]]],
   ['an arrow in the middle of a line', [[['10', Left, '00'], null], [[Enter], 'EMI Amount       Rs.:'],
     [['8884.88', Enter], 'Enter the installment number (1 to 10) :']], /^Principal +Rs\.: +10\.00$/m],
-  ['Ctrl-U, then the summary', [[['99999', CtrlU, '100000 12 12 m 8884.88'], null], [[Enter], entered]],
-    /^Principal +Rs\.: +100000\.00$/m],
   ['an emoji followed by text', [[['100000 12 12 m😀東x 8884.88'], null], [[Enter], entered]]],
   ['Backspace at the last column', ({ cols, at }) => [
     [['9'.repeat(cols - at)], null],

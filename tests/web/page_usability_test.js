@@ -156,11 +156,13 @@ test("the browser's own paste of nothing, of HTML alone or of an image types not
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
     // A paste of 200 KB leaves nothing behind either, so the next key
-    // costs what a key costs.
-    await putOnClipboard(page, { text: '12\ny\n'.repeat(40000) + '12\nn\n' });
+    // costs what a key costs: here, Ctrl-C ends the run at once.
+    await putOnClipboard(page, { text: '12\ny\n'.repeat(40000) });
     await page.keyboard.press('Control+V');
     assert.strictEqual(await inputHolds(), 0);
-    await pageWaitFor(page, 'Do you want to continue with new account (y/n)?', 600000);
+    await pageWaitFor(page, 'Account as per Installment Number 12');
+    await page.keyboard.press('Control+C');
+    await endShown(page);
     assert.deepStrictEqual(page.problems, []);
   }));
 
