@@ -14,7 +14,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const nodeTest = require('node:test');
+const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
 
@@ -25,6 +26,15 @@ const pageUrl = 'file://' + pagePath;
 async function pageRows(page) {
   return (await shared.pageRows(page)).map((r) => r.replace(/[\s\u00a0]+$/, ''));
 }
+
+// The tests are run a few at a time, each on a page of its own: they wait
+// on the browser far more than they work, and the suite is to take under a
+// minute on two cores. Those that use the clipboard, which the browser's
+// pages share, take their turns one after another.
+const declared = [];
+const clipboardTests = [];
+const test = (name, body) => declared.push([name, body]);
+const clipboardTest = (name, body) => clipboardTests.push([name, body]);
 
 let browser;
 before(async () => {
@@ -86,7 +96,7 @@ async function textPoint(page, text) {
   }, text);
 }
 
-test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
+clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.keyboard.type(session);
@@ -141,7 +151,7 @@ function putOnClipboard(page, what) {
   }, what);
 }
 
-test("the browser's own paste of nothing, of HTML alone or of an image types nothing, and of text leaves nothing in the terminal's input", () =>
+clipboardTest("the browser's own paste of nothing, of HTML alone or of an image types nothing, and of text leaves nothing in the terminal's input", () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.keyboard.type('y\n1');
@@ -412,7 +422,7 @@ async function focusTone(page) {
   assert.strictEqual(await focused(page), 'tone');
 }
 
-test('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
+clipboardTest('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
   onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
@@ -489,4 +499,11 @@ test('where the page cannot start it says so in place of the terminal, and with 
   await served(null, (url) => onPage(desktop, async (page) => {
     assert.strictEqual(await page.locator('.failure:visible').count(), 0);
   }, { url }));
+});
+
+nodeTest.describe('the page as a web page', { concurrency: 3 }, () => {
+  for (const [name, body] of declared) nodeTest.test(name, body);
+  nodeTest.test('through the clipboard', async (t) => {
+    for (const [name, body] of clipboardTests) await t.test(name, body);
+  });
 });
