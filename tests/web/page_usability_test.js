@@ -428,20 +428,25 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
   onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
-    // From the page's text: letters, Backspace, Space, a letter beyond
-    // ASCII, Enter.
-    await page.click('header p');
-    await page.keyboard.type('5x');
-    await page.keyboard.press('Backspace');
-    await page.click('header p');
-    await page.keyboard.type('000 12 12 é');
-    await page.click('header p');
-    await page.keyboard.press('Backspace');
+    // From the page's text, each key with the focus there: letters,
+    // Backspace, Space, a letter beyond ASCII, Enter.
+    const fromPage = async (key) => {
+      await page.click('header p');
+      if (key.length === 1) await page.keyboard.type(key);
+      else await page.keyboard.press(key);
+    };
+    for (const key of ['5', 'x', 'Backspace', '0', '0', '0', ' ', '1', '2', ' ', '1', '2', ' ', 'é', 'Backspace']) {
+      await fromPage(key);
+    }
     await page.keyboard.type('m 8884.88');
-    await page.click('header p');
-    await page.keyboard.press('Enter');
+    // Space on a control presses it, and types nothing.
+    await focusTone(page);
+    await page.keyboard.press(' ');
+    assert.strictEqual(await page.$eval('#tone', (b) => b.getAttribute('aria-pressed')), 'false');
+    await fromPage('Enter');
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
+    assert.match(await pageScreen(page), /EMI Amount {12}Rs\.: {9}8884\.88/);
     // Ctrl+C copies what the page has selected, and the run goes on.
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.dblclick('#about');
