@@ -65,6 +65,17 @@ const desktop = { viewport: { width: 1000, height: 760 } };
 
 const session = 'y\n100000 12 12 m 8884.88\n12\n';
 
+// Pastes answers into the terminal, as the browser does with the clipboard,
+// where how they are given does not matter: one paste costs the browser far
+// less than a key press for each character.
+function pasteAnswers(page, text) {
+  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 async function endShown(page) {
   await page.locator('#ended').waitFor({ state: 'visible', timeout: patience });
 }
@@ -101,7 +112,7 @@ async function textPoint(page, text) {
 clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.keyboard.type(session);
+    await pasteAnswers(page, session);
     await pageWaitFor(page, 'Do you want to continue (y/n)?');
     const copies = [['Control+C', '106618.57'], ['Control+Insert', '6618.54'], ['Control+Shift+C', '8796.90']];
     for (const [key, figure] of copies) {
@@ -195,7 +206,7 @@ const bursts = [
 test('no key of the burst that ends the run starts a new one; a later press or click does', () =>
   onPage(desktop, async (page) => {
     for (const [what, keys] of bursts) {
-      await page.keyboard.type(session + 'n\nn\n');
+      await pasteAnswers(page, session + 'n\nn\n');
       await pageWaitFor(page, 'Press any key to exit...');
       const farewell = await pageScreen(page);
       for (const [how, key] of keys) await page.keyboard[how](key);
@@ -314,7 +325,7 @@ test('reduced motion turns the flash off, and the tone switch the tone', async (
         assert.strictEqual(await page.getAttribute('#tone', 'aria-pressed'), 'false');
         assert.match(await page.textContent('#tone'), /Tone/);
       }
-      await page.keyboard.type(session + 'n\nn\n');
+      await pasteAnswers(page, session + 'n\nn\n');
       await pageWaitFor(page, 'Press any key to exit...');
       assert.deepStrictEqual(await page.evaluate(() => window.bells), expected, what);
       const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
