@@ -39,15 +39,19 @@ float ratePerPeriod(float I, std::int16_t M) {
 
 void displayUserInput() {
   clrscr();
-  cprintf("DETAILS OF ACCOUNT\n");
-  cprintf("Principal             Rs.: %15.2f\n", figure(account.P));
-  cprintf("Interest Rate            : %15.2f\n", figure(account.I));
-  cprintf("No. of Installments      : %15d\n", int{account.N});
-  cprintf("Mode of Installment      : ");
-  cprintf("%s", modeLabel(account.M));
   account.IR = ratePerPeriod(account.I, account.M);
-  cprintf("EMI Amount            Rs.: %15.2f\n", figure(account.E));
-  cprintf("*********************************\n");
+  // One text for the whole screen: each call of the formatter costs more
+  // than the lines it writes.
+  cprintf(
+      "DETAILS OF ACCOUNT\n"
+      "Principal             Rs.: %15.2f\n"
+      "Interest Rate            : %15.2f\n"
+      "No. of Installments      : %15d\n"
+      "Mode of Installment      : %s"
+      "EMI Amount            Rs.: %15.2f\n"
+      "*********************************\n",
+      figure(account.P), figure(account.I), int{account.N},
+      modeLabel(account.M), figure(account.E));
 }
 
 std::int16_t clampInstallment(std::int16_t asked, std::int16_t N) {
@@ -93,20 +97,24 @@ void Installment() {
   scanShort(insN);
   insN = clampInstallment(insN, account.N);
   const Statement s = workOutStatement(account.P, account.E, account.IR, insN);
-  cprintf("Account as per Installment Number %d\n", int{s.insN});
-  cprintf("______________________________________\n");
-  cprintf("Opening Principal Rs.:%15.2f\n", figure(s.OpPri));
-  cprintf("(+)Interest       Rs.:%15.2f\n", figure(s.IntAmt));
-  cprintf("TOTAL_____________Rs.:%15.2f\n", figure(s.OpPriPlusInt));
-  cprintf("(-)EMI\n");
-  cprintf("(1)Interest       Rs.:%15.2f\n", figure(s.IntAmt));
-  cprintf("(2)Principal      Rs.:%15.2f\n", figure(s.PriAmt));
-  cprintf("TOTAL_____________Rs.:%15.2f\n", figure(account.E));
-  cprintf("=====================================\n");
-  cprintf("Closing Principal Rs.:%15.2f\n", figure(s.ClPri));
-  cprintf("_____________________________________\n\n");
-  cprintf("Tot Interest Col  Rs.:%15.2f\n", figure(s.TIC));
-  cprintf("Tot Principal Col Rs.:%15.2f\n", figure(s.TPC));
-  cprintf("Tot EMI Col       Rs.:%15.2f\n", figure(s.TEC));
-  cprintf("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n");
+  cprintf(
+      "Account as per Installment Number %d\n"
+      "______________________________________\n"
+      "Opening Principal Rs.:%15.2f\n"
+      "(+)Interest       Rs.:%15.2f\n"
+      "TOTAL_____________Rs.:%15.2f\n"
+      "(-)EMI\n"
+      "(1)Interest       Rs.:%15.2f\n"
+      "(2)Principal      Rs.:%15.2f\n"
+      "TOTAL_____________Rs.:%15.2f\n"
+      "=====================================\n"
+      "Closing Principal Rs.:%15.2f\n"
+      "_____________________________________\n\n"
+      "Tot Interest Col  Rs.:%15.2f\n"
+      "Tot Principal Col Rs.:%15.2f\n"
+      "Tot EMI Col       Rs.:%15.2f\n"
+      "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n",
+      int{s.insN}, figure(s.OpPri), figure(s.IntAmt), figure(s.OpPriPlusInt),
+      figure(s.IntAmt), figure(s.PriAmt), figure(account.E), figure(s.ClPri),
+      figure(s.TIC), figure(s.TPC), figure(s.TEC));
 }
