@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Measures how far the program's figures drift from exact arithmetic.
 
-The grid: principals of Rs. 1 lakh to 5 crore, yearly rates of 0 to 36 % in
-steps of 1 %, all four frequencies, terms of 1 to 30 years, and for each
-loan four EMIs: the annuity's (the formula a lender states, exactly, then
-rounded to the paisa) and 0.9, 1.1 and 1.25 times it, rounded to the paisa.
-For each principal and rate the real binary is run once through a pipe,
+The grid: principals of Rs. 1, 10 and 50 lakh, 1 and 5 crore, yearly rates
+of 0 to 36 % in steps of 1 %, all four frequencies, terms of 1, 5, 10, 20
+and 30 years, and for each loan four EMIs: the annuity's (the formula a
+lender states, exactly, then rounded to the paisa) and 0.9, 1.1 and 1.25
+times the formula's, rounded to the paisa. For each principal and rate the real binary is run once through a pipe,
 every loan entered in turn and asked for every installment, and each
 statement's closing principal and three running totals are compared with
 the same schedule worked exactly in rational arithmetic from the typed
