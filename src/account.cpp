@@ -5,47 +5,45 @@
 
 Account account;
 
+namespace {
+
+// One row of the mode table: the answer letter that chooses the mode (its
+// lower case does too), its line in the entry screen's menu, its label on
+// the summary screen and the divisor of its rate per period.
+struct ModeRow {
+  InstallmentMode mode;
+  char letter;
+  const char* menuLine;
+  const char* label;
+  double divisor;
+};
+
+// Every mode, in code order; Monthly is also every answer not listed.
+constexpr ModeRow kModes[] = {
+    {Monthly, 'M', "    M - Monthly\n", "Monthly\n", 1200.0},
+    {Quarterly, 'Q', "    Q - Quarterly\n", "Quarterly\n", 400.0},
+    {HalfYearly, 'H', "    H - Half Yearly\n", "Half Yearly\n", 200.0},
+    {Yearly, 'Y', "    Y - Yearl\n", "Yearly\n", 100.0},
+};
+
+// The row of a mode code; Monthly's for a code that is none, such as the 0
+// held before the first entry.
+const ModeRow& modeRow(std::int16_t mode) {
+  return mode >= Monthly && mode <= Yearly ? kModes[mode - Monthly] : kModes[0];
+}
+
+}  // namespace
+
 InstallmentMode modeFromAnswer(signed char answer) {
-  switch (answer) {
-    case 'H':
-    case 'h':
-      return HalfYearly;
-    case 'Q':
-    case 'q':
-      return Quarterly;
-    case 'Y':
-    case 'y':
-      return Yearly;
-    default:
-      return Monthly;
-  }
+  for (const ModeRow& row : kModes)
+    if (answer == row.letter || answer == row.letter - 'A' + 'a')
+      return row.mode;
+  return Monthly;
 }
 
-const char* modeLabel(std::int16_t mode) {
-  switch (mode) {
-    case Quarterly:
-      return "Quarterly\n";
-    case HalfYearly:
-      return "Half Yearly\n";
-    case Yearly:
-      return "Yearly\n";
-    default:
-      return "Monthly\n";
-  }
-}
+const char* modeLabel(std::int16_t mode) { return modeRow(mode).label; }
 
-double modeDivisor(std::int16_t mode) {
-  switch (mode) {
-    case Quarterly:
-      return 400.0;
-    case HalfYearly:
-      return 200.0;
-    case Yearly:
-      return 100.0;
-    default:
-      return 1200.0;
-  }
-}
+double modeDivisor(std::int16_t mode) { return modeRow(mode).divisor; }
 
 void getUserInput() {
   clrscr();
@@ -58,10 +56,7 @@ void getUserInput() {
   cprintf("No. of Installments : \a");
   scanShort(account.N);
   cprintf("Mode of Installment  \n");
-  cprintf("    M - Monthly\n");
-  cprintf("    Q - Quarterly\n");
-  cprintf("    H - Half Yearly\n");
-  cprintf("    Y - Yearl\n");
+  for (const ModeRow& row : kModes) cprintf("%s", row.menuLine);
   cprintf("____________________: \a");
   // An answer that cannot be read leaves mode at 0, which maps to Monthly.
   signed char mode = 0;

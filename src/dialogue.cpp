@@ -29,10 +29,12 @@ void writeOpeningNotice() {
       "never worked out for you. ");
   cprintf(
       "Amounts are worked in single precision, to about seven "
-      "significant digits, so they drift from an exact schedule: over "
-      "terms of up to 30 years, by at most about a rupee on a loan of one "
-      "lakh, tens of rupees on tens of lakhs and hundreds of rupees on "
-      "crores. The figures are a guide, not an offer.");
+      "significant digits, so they drift from an exact schedule: on loans "
+      "of one lakh to five crores over terms of up to 30 years, with EMIs "
+      "from 10 %% below to 25 %% above the one that repays the loan over its "
+      "term, by at most 2 rupees per lakh lent at yearly rates up to 12 %%, "
+      "40 rupees up to 24 %% and 1,100 rupees up to 36 %%. The figures are a "
+      "guide, not an offer.");
   cprintf("\n\n");
   cprintf("Agree ?(n to exit)");
 }

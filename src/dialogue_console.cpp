@@ -4,8 +4,8 @@
 #include "dialogue_console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>  // integers only: templates compiled into the program
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +117,7 @@ bool fill(std::size_t need) {
 }
 
 // The two conversions between binary and decimal text, the C library's
-// strtof and snprintf on every build. Both must be exact, so that every
+// strtof and vsnprintf on every build. Both must be exact, so that every
 // build prints the same bytes: a float is read as the nearest binary32 to
 // its decimal value, and a double is printed from its exact binary value,
 // rounding to nearest with ties to even. Each C library the program is
@@ -140,15 +140,6 @@ bool fill(std::size_t need) {
 // and a NUL, to the nearest float: an infinity beyond the largest float, a
 // zero below half the smallest.
 float nearestFloat(const char* text) { return std::strtof(text, nullptr); }
-
-// Writes v in fixed-point with the given decimals into text (at least 512
-// bytes, enough for any double with up to 100 decimals); returns the count.
-std::size_t fixedText(char* text, std::size_t size, double v, int decimals) {
-  const int n = std::snprintf(text, size, "%.*f", decimals, v);
-  return n > 0 && static_cast<std::size_t>(n) < size
-             ? static_cast<std::size_t>(n)
-             : 0;
-}
 
 // Returns the byte k places ahead of the next unread one, or -1 past the end.
 int peek(std::size_t k = 0) {
@@ -292,34 +283,6 @@ void put(const char* text, std::size_t size) {
   }
 }
 
-// Writes text right-aligned in a field of width columns.
-void putField(const char* text, std::size_t size, int width) {
-  static const char blanks[] = "                ";
-  for (long pad = static_cast<long>(width) - static_cast<long>(size); pad > 0;
-       pad -= 16)
-    put(blanks, pad < 16 ? static_cast<std::size_t>(pad) : 16);
-  put(text, size);
-}
-
-// Writes a decimal integer right-aligned in a field of width columns.
-void putInteger(long long v, int width) {
-  char text[32];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  putField(text, static_cast<std::size_t>(r.ptr - text), width);
-}
-
-// Fixed-point with the given decimals, from the exact binary value, ties to
-// even, as C's printf does in the C locale; a NaN is "nan" whatever its sign
-// bit, which depends on the hardware that made it.
-void putFixed(double v, int width, int decimals) {
-  if (std::isnan(v)) {
-    putField("nan", 3, width);
-    return;
-  }
-  char text[512];
-  putField(text, fixedText(text, sizeof text, v, decimals), width);
-}
-
 }  // namespace
 
 void clrscr() {
@@ -334,40 +297,26 @@ void clrscr() {
 void cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const char* f = format;
-  while (*f != '\0') {
-    const char* lit = f;
-    while (*f != '\0' && *f != '%') ++f;
-    put(lit, static_cast<std::size_t>(f - lit));
-    if (*f == '\0') break;
-    ++f;
-    int width = 0;
-    while (isDigit(*f) && width < 1000) width = width * 10 + (*f++ - '0');
-    int decimals = 6;
-    if (*f == '.') {
-      ++f;
-      decimals = 0;
-      while (isDigit(*f) && decimals < 100)
-        decimals = decimals * 10 + (*f++ - '0');
-    }
-    switch (*f) {
-      case 'd':
-        putInteger(va_arg(args, int), width);
-        break;
-      case 'f':
-        putFixed(va_arg(args, double), width, decimals);
-        break;
-      case 's': {
-        const char* s = va_arg(args, const char*);
-        putField(s, std::strlen(s), width);
-        break;
-      }
-      default:
-        break;
-    }
-    if (*f != '\0') ++f;
+  va_list again;
+  va_copy(again, args);
+  // The text goes straight into the output buffer; one that does not fit in
+  // what is left of it is made again once the buffer has been written out.
+  int n = std::vsnprintf(out.chunk + out.used, kOutputChunk - out.used, format,
+                         args);
+  if (n >= 0 && static_cast<std::size_t>(n) >= kOutputChunk - out.used) {
+    flushOutput();
+    n = std::vsnprintf(out.chunk, kOutputChunk, format, again);
   }
+  va_end(again);
   va_end(args);
+  if (n < 0 || static_cast<std::size_t>(n) >= kOutputChunk) {
+    // No screen writes a text this long; losing part of it would pass for
+    // output written.
+    reportFailure("cannot write the output", EOVERFLOW);
+    std::exit(1);
+  }
+  noteUnfinished(out.chunk + out.used, static_cast<std::size_t>(n));
+  out.used += static_cast<std::size_t>(n);
 }
 
 bool scanFloat(float& value) {

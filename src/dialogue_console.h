@@ -18,8 +18,9 @@
 // writes nothing, so piped output stays plain text.
 void clrscr();
 
-// Writes a format text: %d, %15d, %15.2f and %s are understood, with any
-// field width; a value wider than its field is written whole.
+// Writes a format text as the C library's printf makes it. A text of 8 KiB or
+// more, which no screen writes, ends the process with status 1 and a line on
+// standard error.
 void cprintf(const char* format, ...) NORVELTA_PRINTF_FORMAT;
 
 // Skips white space and reads a decimal number, correctly rounded to single

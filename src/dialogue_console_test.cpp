@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "dialogue_console_state.h"
 #include "memory_terminal.h"
 
 namespace {
@@ -46,6 +47,8 @@ TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
       {"1e+", true, 1.0f, "e+"},
       {"1E-2x", true, 0.01f, "x"},
       {"1e+x", true, 1.0f, "e+x"},
+      {"1e+5 12", true, 100000.0f, " 12"},
+      {"2.5E+2x", true, 250.0f, "x"},
       {"-", false, 0, "-"},
       {"+x", false, 0, "+x"},
       {".", false, 0, "."},
@@ -424,8 +427,6 @@ TEST(Cprintf, FixedPointIsExactWithTiesToEven) {
       {double(3.4028235e38f), "340282346638528859811704183484516925440.00"},
       {INFINITY, "            inf"},
       {-INFINITY, "           -inf"},
-      {std::copysign(std::nan(""), 1.0), "            nan"},
-      {std::copysign(std::nan(""), -1.0), "            nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatted(c.value), c.shown) << c.value;
 }
@@ -436,6 +437,29 @@ TEST(Cprintf, IntegersStringsAndLiterals) {
   cprintf("[%d|%15d|%s|\a]\n", -32768, 12, "Monthly");
   flushOutput();
   EXPECT_EQ(out, "[-32768|             12|Monthly|\a]\n");
+}
+
+// A text that does not fit in what is left of the output buffer is made
+// again after the buffer is written out; one as long as the whole buffer
+// would be cut, and ends the run instead.
+TEST(Cprintf, TextsUpToTheBufferAreWrittenWholeLongerOnesEndTheRun) {
+  const std::string text(kOutputChunk - 1, 'x');
+  std::string out;
+  feed("", &out);
+  cprintf("ab");
+  cprintf("%s", text.c_str());
+  cprintf("%s|", text.c_str() + 100);
+  flushOutput();
+  EXPECT_EQ(out, "ab" + text + text.substr(100) + "|");
+#ifdef NORVELTA_UNDER_EMULATOR
+  GTEST_SKIP() << "no death test under qemu-user";
+#endif
+  EXPECT_EXIT(
+      {
+        feed("");
+        cprintf("%sx", text.c_str());
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

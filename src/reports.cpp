@@ -2,6 +2,7 @@
 #include "reports.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "account.h"
 #include "dialogue_console.h"
@@ -17,6 +18,16 @@ static_assert(FLT_EVAL_METHOD == 0 ||
                   (FLT_EVAL_METHOD == 2 && NORVELTA_FLOAT_STORE),
               "single-precision evaluation required");
 
+namespace {
+
+// A figure as printed: a NaN without its sign bit, which the processor that
+// made the NaN decides and printf would show as -nan.
+double figure(float v) {
+  return std::isnan(v) ? std::fabs(double{v}) : double{v};
+}
+
+}  // namespace
+
 float ratePerPeriod(float I, std::int16_t M) {
   // Divided in double and stored as a double, then rounded to single: the
   // stored quotient is rounded to double even where the division is worked
@@ -28,15 +39,19 @@ float ratePerPeriod(float I, std::int16_t M) {
 
 void displayUserInput() {
   clrscr();
-  cprintf("DETAILS OF ACCOUNT\n");
-  cprintf("Principal             Rs.: %15.2f\n", double{account.P});
-  cprintf("Interest Rate            : %15.2f\n", double{account.I});
-  cprintf("No. of Installments      : %15d\n", int{account.N});
-  cprintf("Mode of Installment      : ");
-  cprintf("%s", modeLabel(account.M));
   account.IR = ratePerPeriod(account.I, account.M);
-  cprintf("EMI Amount            Rs.: %15.2f\n", double{account.E});
-  cprintf("*********************************\n");
+  // One text for the whole screen: each call of the formatter costs more
+  // than the lines it writes.
+  cprintf(
+      "DETAILS OF ACCOUNT\n"
+      "Principal             Rs.: %15.2f\n"
+      "Interest Rate            : %15.2f\n"
+      "No. of Installments      : %15d\n"
+      "Mode of Installment      : %s"
+      "EMI Amount            Rs.: %15.2f\n"
+      "*********************************\n",
+      figure(account.P), figure(account.I), int{account.N},
+      modeLabel(account.M), figure(account.E));
 }
 
 std::int16_t clampInstallment(std::int16_t asked, std::int16_t N) {
@@ -71,7 +86,7 @@ Statement workOutStatement(float P, float E, float IR, std::int16_t insN) {
   s.TIC = TIC;
   s.TPC = TPC;
   s.TEC = TEC;
-  s.pi = OpPri + IntAmt;
+  s.OpPriPlusInt = OpPri + IntAmt;
   return s;
 }
 
@@ -82,20 +97,24 @@ void Installment() {
   scanShort(insN);
   insN = clampInstallment(insN, account.N);
   const Statement s = workOutStatement(account.P, account.E, account.IR, insN);
-  cprintf("Account as per Installment Number %d\n", int{s.insN});
-  cprintf("______________________________________\n");
-  cprintf("Opening Principal Rs.:%15.2f\n", double{s.OpPri});
-  cprintf("(+)Interest       Rs.:%15.2f\n", double{s.IntAmt});
-  cprintf("TOTAL_____________Rs.:%15.2f\n", double{s.pi});
-  cprintf("(-)EMI\n");
-  cprintf("(1)Interest       Rs.:%15.2f\n", double{s.IntAmt});
-  cprintf("(2)Principal      Rs.:%15.2f\n", double{s.PriAmt});
-  cprintf("TOTAL_____________Rs.:%15.2f\n", double{account.E});
-  cprintf("=====================================\n");
-  cprintf("Closing Principal Rs.:%15.2f\n", double{s.ClPri});
-  cprintf("_____________________________________\n\n");
-  cprintf("Tot Interest Col  Rs.:%15.2f\n", double{s.TIC});
-  cprintf("Tot Principal Col Rs.:%15.2f\n", double{s.TPC});
-  cprintf("Tot EMI Col       Rs.:%15.2f\n", double{s.TEC});
-  cprintf("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n");
+  cprintf(
+      "Account as per Installment Number %d\n"
+      "______________________________________\n"
+      "Opening Principal Rs.:%15.2f\n"
+      "(+)Interest       Rs.:%15.2f\n"
+      "TOTAL_____________Rs.:%15.2f\n"
+      "(-)EMI\n"
+      "(1)Interest       Rs.:%15.2f\n"
+      "(2)Principal      Rs.:%15.2f\n"
+      "TOTAL_____________Rs.:%15.2f\n"
+      "=====================================\n"
+      "Closing Principal Rs.:%15.2f\n"
+      "_____________________________________\n\n"
+      "Tot Interest Col  Rs.:%15.2f\n"
+      "Tot Principal Col Rs.:%15.2f\n"
+      "Tot EMI Col       Rs.:%15.2f\n"
+      "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n",
+      int{s.insN}, figure(s.OpPri), figure(s.IntAmt), figure(s.OpPriPlusInt),
+      figure(s.IntAmt), figure(s.PriAmt), figure(account.E), figure(s.ClPri),
+      figure(s.TIC), figure(s.TPC), figure(s.TEC));
 }

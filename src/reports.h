@@ -14,7 +14,8 @@ struct Statement {
   float TIC = 0;          // total interest collected
   float TPC = 0;          // total principal collected
   float TEC = 0;          // total EMI collected
-  float pi = 0;           // opening principal plus interest
+  float OpPriPlusInt =
+      0;  // opening principal plus interest, owed before the EMI
 };
 
 // Clamps an asked-for installment number to 1..N, testing the lower bound

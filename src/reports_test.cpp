@@ -23,12 +23,12 @@ std::string cents(float v) {
   return b;
 }
 
-// The statement's figures in printed order: opening, interest, pi, principal
-// part, closing, then the three totals.
+// The statement's figures in printed order: opening, interest, their sum,
+// principal part, closing, then the three totals.
 std::string figures(const Statement& s) {
-  return cents(s.OpPri) + " " + cents(s.IntAmt) + " " + cents(s.pi) + " " +
-         cents(s.PriAmt) + " " + cents(s.ClPri) + " | " + cents(s.TIC) + " " +
-         cents(s.TPC) + " " + cents(s.TEC);
+  return cents(s.OpPri) + " " + cents(s.IntAmt) + " " + cents(s.OpPriPlusInt) +
+         " " + cents(s.PriAmt) + " " + cents(s.ClPri) + " | " + cents(s.TIC) +
+         " " + cents(s.TPC) + " " + cents(s.TEC);
 }
 
 TEST(Schedule, WorkedExamples) {
@@ -185,6 +185,22 @@ TEST(Summary, ShowsTheAccountAndSetsTheRate) {
   // A second query shows the same screen and leaves the rate as it was.
   EXPECT_EQ(screenOutput("", displayUserInput), expected);
   EXPECT_EQ(account.IR, 0.0099999998f);
+}
+
+// A NaN's sign bit depends on the processor that made it, so every figure
+// shows a NaN as nan whatever that bit.
+TEST(Figures, NanShowsWithoutItsSign) {
+  for (const double sign : {1.0, -1.0}) {
+    const auto nan = static_cast<float>(std::copysign(std::nan(""), sign));
+    account = Account{nan, nan, 12, Monthly, nan, 0};
+    const std::string shown =
+        screenOutput("", displayUserInput) + screenOutput("3\n", Installment);
+    EXPECT_EQ(shown.find("-nan"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Principal             Rs.:             nan\n"),
+              std::string::npos);
+    EXPECT_NE(shown.find("Tot EMI Col       Rs.:            nan\n"),
+              std::string::npos);
+  }
 }
 
 TEST(Statement, HeadingShowsTheClampedNumber) {
