@@ -88,49 +88,24 @@ void noteEnding(int sig) { endingNoted = sig; }
 void noteStop(int sig) { stopNoted = sig; }
 void noteContinue(int) { continueNoted = 1; }
 
-// The ending signals a read catches: every one whose default action ends
-// the process and that a handler can catch, the real-time ones included
-// (startReading adds their range). Any of them left to its default would end
-// the program with the terminal in key mode, or with the typed part of a
-// line left for the shell to run; which of them anybody sends is not the
-// program's to guess. Where a platform's default for one of them is to
-// ignore it after all, the program is still there after delivering it, and
-// reads on.
+// The ending signals a read catches: those that a user or the system sends
+// to end a program, from the keyboard (INT, QUIT), at a hang-up (HUP), by
+// kill or at shutdown (TERM, PWR), by name with no other meaning here (ALRM,
+// USR1, USR2: the program sets no timer) and at the CPU limit (XCPU). Left to
+// its default, any of them would end the program in key mode, or with the
+// typed part of a line left for the shell to run. The rest keep their
+// default: a fault the processor raises in the program's own code (SEGV,
+// BUS, FPE, ILL, TRAP, SYS, ABRT from abort) says nothing that a loop could
+// act on, and the other signals end a program only as a side effect of what
+// the program itself did (PIPE, XFSZ) or of a use it never makes of them
+// (profiling, the real-time range).
 const int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE, SIGSEGV,
-    SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGBUS,
-#ifdef SIGTRAP
-    SIGTRAP,
-#endif
-#ifdef SIGSYS
-    SIGSYS,
-#endif
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
 #ifdef SIGXCPU
     SIGXCPU,
 #endif
-#ifdef SIGXFSZ
-    SIGXFSZ,
-#endif
-#ifdef SIGVTALRM
-    SIGVTALRM,
-#endif
-#ifdef SIGPROF
-    SIGPROF,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
 #ifdef SIGPWR
     SIGPWR,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
 #endif
 };
 
@@ -138,16 +113,15 @@ const int kEndingSignals[] = {
 // anybody else sends for a read or a mode change from the background.
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// The actions a read replaced, to be put back when it ends. Room for the
-// lists above, SIGCONT and a real-time range of up to 64 signals, more than
-// any platform this builds on has; a signal beyond it is left as found.
+// The actions a read replaced, to be put back when it ends: room for the
+// lists above and SIGCONT.
 struct SavedAction {
   int sig;
   struct sigaction previous;
 };
 constexpr std::size_t kMostSaved =
     sizeof kEndingSignals / sizeof kEndingSignals[0] +
-    sizeof kStopSignals / sizeof kStopSignals[0] + 1 + 64;
+    sizeof kStopSignals / sizeof kStopSignals[0] + 1;
 SavedAction saved[kMostSaved];
 std::size_t savedCount = 0;
 
@@ -186,7 +160,6 @@ void setHandler(int sig, void (*handler)(int)) {
 // SIGCONT is the exception: it continues the program whatever is done with
 // it, and only wakes the wait.
 void catchSignal(Reading& r, int sig, void (*handler)(int)) {
-  if (savedCount == kMostSaved || sigismember(&r.caught, sig) == 1) return;
   SavedAction& s = saved[savedCount];
   if (sigaction(sig, nullptr, &s.previous) != 0) return;
   if (sig != SIGCONT &&
@@ -211,10 +184,6 @@ void startReading(Reading& r) {
   stopNoted = 0;
   continueNoted = 0;
   for (int sig : kEndingSignals) catchSignal(r, sig, noteEnding);
-#ifdef SIGRTMIN
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    catchSignal(r, sig, noteEnding);
-#endif
   for (int sig : kStopSignals) catchSignal(r, sig, noteStop);
   catchSignal(r, SIGCONT, noteContinue);
   r.writing = r.waiting;
@@ -293,12 +262,14 @@ bool continuePending() {
 // The flags key mode turns off.
 constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
 
-// Whether key mode is still to be undone, the values key mode changed as
-// they were found, and the modes the terminal held once key mode was taken.
+// Whether key mode is still to be undone, whether and which values key mode
+// changed as they were found, and the modes the terminal held once key mode
+// was taken.
 // A restore that failed leaves key mode to undo, and the values first found
 // are then kept through later stops, for the restore at the end.
 bool keyModeOn = false;
 bool restoreFailed = false;
+bool foundTaken = false;
 struct termios found;
 struct termios held;
 
@@ -325,14 +296,19 @@ bool keyModeHolds() {
 // Takes key mode in the foreground, dropping type-ahead, unless the terminal
 // still holds the key mode taken before. The values to put back are taken
 // anew, so changes made while the program was stopped are kept, unless a
-// restore failed. A change only partly made is no key mode: it is undone,
-// and the key comes as a line. Returns false when a signal cut the drain
-// short or a stop came in between, for the loop to act on it and try again.
+// restore failed, or unless the terminal holds key mode again: a shell that
+// saw a process of the job stop while the program was still in key mode
+// (the launcher of a script, stopped first) keeps those as the job's modes
+// and hands them back at fg, and they are the program's own, never the
+// user's. A change only partly made is no key mode: it is undone, and the
+// key comes as a line. Returns false when a signal cut the drain short or a
+// stop came in between, for the loop to act on it and try again.
 bool enterKeyMode(const Reading& r) {
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return true;
   if (keyModeOn && isKeyMode(now)) return true;
-  if (!restoreFailed) found = now;
+  if (!restoreFailed && !(foundTaken && isKeyMode(now))) found = now;
+  foundTaken = true;
   struct termios keys = now;
   keys.c_lflag &= static_cast<tcflag_t>(~kKeyModeFlags);
   keys.c_cc[VMIN] = 1;
@@ -378,7 +354,7 @@ int leaveKeyMode(const Reading* r, int when) {
   int failure = setModes(r, when, now);
   if (failure == EINTR) return failure;
   struct termios back;
-  if (failure == 0 && tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
+  if (tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
   if (failure == 0 &&
       ((back.c_lflag & kKeyModeFlags) != (found.c_lflag & kKeyModeFlags) ||
        back.c_cc[VMIN] != found.c_cc[VMIN] ||

@@ -236,30 +236,63 @@ TEST(Terminal, DeclinedAgreementEndsAtOnce) {
   EXPECT_EQ(s.output().find(kClear), std::string::npos);
 }
 
-// Each signal at the single-key read whose default action ends the process,
-// typed or sent, faults included, puts the modes back first and then ends
-// the program the way the signal does.
+// The signals the program catches, from /proc (Linux), or 0 where it cannot
+// tell.
+unsigned long long caughtSignals(pid_t pid) {
+  const std::string status =
+      readFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return 0;
+  return std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+// The single-key read catches exactly the signals that a user or the system
+// sends to end a program, typed or sent: each puts the modes back first and
+// then ends the program the way the signal does. A fault the processor
+// raises in the program, and every other signal, keeps its default and is
+// not caught; besides, only the stops and the continue are.
 TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
   const struct {
     const char* key;  // typed, or null to send the signal directly
     int sig;
+    bool caught;
   } cases[] = {
-      {"\x03", SIGINT},   {"\x1c", SIGQUIT},       {nullptr, SIGTERM},
-      {nullptr, SIGHUP},  {nullptr, SIGUSR1},      {nullptr, SIGUSR2},
-      {nullptr, SIGALRM}, {nullptr, SIGPIPE},      {nullptr, SIGSEGV},
-      {nullptr, SIGABRT}, {nullptr, SIGBUS},       {nullptr, SIGFPE},
-      {nullptr, SIGXCPU}, {nullptr, SIGRTMIN + 2},
+      {"\x03", SIGINT, true},    {"\x1c", SIGQUIT, true},
+      {nullptr, SIGTERM, true},  {nullptr, SIGHUP, true},
+      {nullptr, SIGUSR1, true},  {nullptr, SIGUSR2, true},
+      {nullptr, SIGALRM, true},  {nullptr, SIGXCPU, true},
+      {nullptr, SIGPWR, true},   {nullptr, SIGSEGV, false},
+      {nullptr, SIGBUS, false},  {nullptr, SIGFPE, false},
+      {nullptr, SIGILL, false},  {nullptr, SIGABRT, false},
+      {nullptr, SIGTRAP, false}, {nullptr, SIGSYS, false},
+      {nullptr, SIGPIPE, false}, {nullptr, SIGXFSZ, false},
+      {nullptr, SIGPROF, false}, {nullptr, SIGRTMIN + 2, false},
   };
+  unsigned long long expected = 0;
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT})
+    expected |= 1ULL << (sig - 1);
+  for (const auto& c : cases)
+    if (c.caught) expected |= 1ULL << (c.sig - 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key != nullptr ? "typed " : "sent ") +
                  strsignal(c.sig));
     PtySession s;
     const std::string before = reachFarewell(s);
+    const unsigned long long caught = caughtSignals(s.pid());
+    if (caught != 0) {
+      EXPECT_EQ(caught, expected) << std::hex << caught;
+    }
     if (c.key != nullptr)
       s.type(c.key);
     else
       s.signalJob(c.sig);
-    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
+    if (c.caught) {
+      EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
+    } else {
+      int status = 0;
+      ASSERT_TRUE(s.waitEnded(&status));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    }
   }
 }
 
@@ -1031,12 +1064,33 @@ bool installed(const std::string& name) {
 
 const char kShellPrompt[] = "shell> ";
 
-// How a shell is started interactive, reading none of the user's files.
+// How a shell is started interactive, reading none of the user's files and
+// prompting with kShellPrompt (dash and mksh take it from the ENV file,
+// since mksh sets its own PS1 for root).
 std::vector<std::string> interactive(const std::string& shell) {
   if (shell.empty()) return {norveltaBinary()};
   if (shell == "bash") return {"bash", "--norc", "--noprofile", "-i"};
   if (shell == "zsh") return {"zsh", "-f", "-i"};
+  if (shell == "fish")
+    return {"fish", "--no-config", "-i", "-C",
+            std::string("function fish_prompt; echo -n '") + kShellPrompt +
+                "'; end"};
   return {shell, "-i"};
+}
+
+// An ENV file that sets the prompt, written once.
+std::string promptFile() {
+  static const std::string path = [] {
+    const std::string p =
+        testing::TempDir() + "norvelta-env-" + std::to_string(getpid());
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (f != nullptr) {
+      std::fprintf(f, "PS1='%s'\n", kShellPrompt);
+      std::fclose(f);
+    }
+    return p;
+  }();
+  return path;
 }
 
 // A run under a real interactive job-control shell on its own terminal,
@@ -1047,13 +1101,26 @@ struct ShellRun {
   // Under the shell named, or with none the program alone on the terminal.
   explicit ShellRun(const std::string& shell)
       : alone(shell.empty()),
-        pidFile(testing::TempDir() + "norvelta-pid-" +
-                std::to_string(getpid()) + "-" + std::to_string(++count)),
-        terminal(interactive(shell), {std::string("PS1=") + kShellPrompt,
-                                      "ENV=/dev/null", "HOME=/nonexistent"}) {
-    std::remove(pidFile.c_str());
+        fish(shell == "fish"),
+        pidFile(tempName("pid")),
+        launcherFile(tempName("launcher")),
+        modesFile(tempName("modes")),
+        terminal(interactive(shell),
+                 {std::string("PS1=") + kShellPrompt, "ENV=" + promptFile(),
+                  "HOME=/nonexistent"}) {
+    for (const std::string* f : {&pidFile, &launcherFile, &modesFile})
+      std::remove(f->c_str());
   }
-  ~ShellRun() { std::remove(pidFile.c_str()); }
+  ~ShellRun() {
+    for (const std::string* f : {&pidFile, &launcherFile, &modesFile})
+      std::remove(f->c_str());
+  }
+
+  // A file name of this run's own.
+  static std::string tempName(const char* what) {
+    return testing::TempDir() + "norvelta-" + what + "-" +
+           std::to_string(getpid()) + "-" + std::to_string(++count);
+  }
 
   // Waits for text from mark on and moves mark past it.
   bool see(const std::string& text) {
@@ -1079,21 +1146,53 @@ struct ShellRun {
            norveltaBinary() + "'";
   }
 
-  // The program's process id, once it has started.
-  pid_t pid() {
-    if (alone) return terminal.leader();
+  // The command line of a script that starts the program and goes on after
+  // it: it notes its own process id, and the modes the program left, which
+  // are the ones its next command gets.
+  std::string launched() const {
+    return "sh -c 'echo $$ >" + launcherFile + "; sh -c \"echo \\$\\$ >" +
+           pidFile + "; exec " + norveltaBinary() + "\"; stty -g >" +
+           modesFile + "'";
+  }
+
+  // The process id written to file, once it is there.
+  static pid_t pidIn(const std::string& file) {
     const double deadline = now() + 10;
     while (now() < deadline) {
-      const std::string text = readFile(pidFile);
+      const std::string text = readFile(file);
       if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
       poll(nullptr, 0, 5);
     }
     return -1;
   }
 
+  // The program's process id, once it has started.
+  pid_t pid() { return alone ? terminal.leader() : pidIn(pidFile); }
+
+  // The launcher's process id, once it has started.
+  pid_t launcherPid() { return pidIn(launcherFile); }
+
+  // Whether the modes that the launcher's next command got have canonical
+  // input and echo, from stty -g (its fourth field is c_lflag in hex).
+  bool nextCommandGotLinesAndEcho() {
+    const double deadline = now() + 10;
+    std::string text;
+    while (now() < deadline &&
+           (text = readFile(modesFile)).find('\n') == std::string::npos)
+      poll(nullptr, 0, 5);
+    std::size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field)
+      at = text.find(':', at == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return false;
+    const unsigned long lflag =
+        std::strtoul(text.c_str() + at + 1, nullptr, 16);
+    return (lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  }
+
   // Asks the shell, at its next prompt, for the status of the last job.
   int status() {
-    if (!command("echo \"status:$?\"")) return -1;
+    if (!command(fish ? "echo \"status:$status\"" : "echo \"status:$?\""))
+      return -1;
     // The command's echo, if the terminal echoes, says "status:$?".
     while (see("status:")) {
       const char* at = terminal.output().c_str() + mark;
@@ -1105,8 +1204,9 @@ struct ShellRun {
   // Presses Enter at the shell's prompt until it says the job stopped: it
   // tells of a job's change at the prompt after it.
   bool jobStopped() {
+    const char* said = fish ? "has stopped" : "Stopped";
     for (int i = 0; i < 20; ++i) {
-      if (terminal.waitFor("Stopped", mark, 1)) return see("Stopped");
+      if (terminal.waitFor(said, mark, 1)) return see(said);
       if (!command("")) return false;
     }
     return false;
@@ -1134,7 +1234,10 @@ struct ShellRun {
 
   static inline int count = 0;
   bool alone;
+  bool fish;
   std::string pidFile;
+  std::string launcherFile;
+  std::string modesFile;
   TerminalSession terminal;
   std::size_t mark = 0;
 };
@@ -1361,6 +1464,107 @@ TEST(Terminal, JobControlUnderRealShells) {
                     << testing::PrintToString(r.terminal.output());
   }
 }
+
+// Stops the launcher from elsewhere and waits until the shell tells of it:
+// the shell has kept the modes of that moment as the job's, and hands them
+// back at fg. Then the program is stopped too, from elsewhere.
+void stopLauncherThenProgram(ShellRun& r, pid_t program) {
+  kill(r.launcherPid(), SIGSTOP);
+  ASSERT_TRUE(r.jobStopped());
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(waitUntilStopped(program));
+}
+
+// The modes put back are the user's, whatever the shell hands back at fg.
+// mksh and fish keep the terminal's modes as a job's when they see any of
+// its processes stop, and give them back at fg: with a launcher stopped
+// first, those are the program's key mode, which are no modes to put back.
+// Each row ends the program and checks the status and the modes it left:
+// with a launcher, those its next command gets; without one, where fish
+// hands its next command the modes kept for the job, the last change the
+// program made, from the tcsetattr stand-in's log.
+void modesPutBackUnder(const char* shell) {
+  if (!installed(shell))
+    GTEST_SKIP() << shell << " is not installed, so these rows skip here, "
+                 << "as expected; CI installs it. To run them: apt-get "
+                 << "install " << shell
+                 << ", then ctest --test-dir build -R ModesPutBack";
+  const struct {
+    const char* name;
+    bool launcher;
+    std::function<void(ShellRun&, pid_t)> steps;
+  } cases[] = {
+      {"launcher and program stopped at the farewell, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         stopLauncherThenProgram(r, program);
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+      {"launcher and program stopped at a line prompt, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.atAgreement(program));
+         stopLauncherThenProgram(r, program);
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+      {"ctrl-z at the farewell with a launcher, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("k");
+       }},
+      {"SIGSTOP at the farewell, no launcher, fg", false,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         kill(program, SIGSTOP);
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("k");
+       }},
+      {"ctrl-z at a line prompt, no launcher, fg", false,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellRun r(shell);
+    ASSERT_TRUE(r.command(
+        c.launcher ? r.launched()
+                   : r.program(stubSettings("") +
+                               " NORVELTA_TEST_MODES_LOG=" + r.modesFile)));
+    const bool failedBefore = testing::Test::HasFailure();
+    c.steps(r, r.pid());
+    EXPECT_EQ(r.status(), 0);
+    if (c.launcher) {
+      EXPECT_TRUE(r.nextCommandGotLinesAndEcho());
+    } else {
+      const std::string changes = readFile(r.modesFile);
+      EXPECT_TRUE(!changes.empty() && changes.back() == 'r') << changes;
+    }
+    if (!failedBefore && testing::Test::HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
+TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
+
+TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
 
 // With output stopped by Ctrl-S, the prompt written again after fg waits
 // for the output; an ending signal then ends the program all the same, with
