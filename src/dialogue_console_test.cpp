@@ -216,7 +216,7 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     startMemoryTerminal("7 ", &out, terminal);
     std::int16_t v = 0;
     EXPECT_TRUE(scanShort(v));
-    EXPECT_FALSE(inputFailed());
+    EXPECT_FALSE(runFailed());
     cprintf("%s", c.written);
     signed char a = 'x';
     EXPECT_FALSE(scanWord(a));
@@ -225,7 +225,7 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     flushOutput();
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(getch(), -1);
-    EXPECT_EQ(inputFailed(), c.failure != 0);
+    EXPECT_EQ(runFailed(), c.failure != 0);
     EXPECT_EQ(unreadInput(), "y\n");
     EXPECT_EQ(memoryTerminalErrors(),
               c.failure == 0
@@ -342,7 +342,7 @@ TEST(Getch, AtATerminalTakesANewKey) {
     cprintf("?");
     EXPECT_EQ(getch(), c.key);
     EXPECT_EQ(out, std::string("done\na\a") + c.shown);
-    EXPECT_EQ(inputFailed(), c.failure != 0);
+    EXPECT_EQ(runFailed(), c.failure != 0);
     const auto& again = memoryTerminalKeyPrompt();
     EXPECT_EQ(again.has_value(), c.again != nullptr);
     if (again && c.again) {

@@ -56,10 +56,6 @@ int terminalFailure();
 // Writes one line of diagnostics to standard error, as far as it can.
 void terminalReportFailure(const char* text, std::size_t size);
 
-// The console's, for the terminal too: writes "norvelta: what: reason" (the
-// errno value's text) as one line through terminalReportFailure.
-void reportFailure(const char* what, int error);
-
 // Blanks the screen and sends the cursor home. Where the terminal takes an
 // escape sequence it returns those bytes, for the console to write in order
 // with the rest of the output; where the screen is cleared by a call, it runs

@@ -398,6 +398,14 @@ void deliverDefault(int sig, bool toGroup, void (*handler)(int)) {
   setHandler(sig, handler);
 }
 
+// Says on standard error, as the console says its failures, that the modes
+// could not be put back before the end: the console never gets to say it.
+void sayModesLost(int failure) {
+  const char* const parts[] = {
+      "norvelta: cannot restore the terminal modes: ", strerror(failure), "\n"};
+  for (const char* part : parts) writeAll(STDERR_FILENO, part, strlen(part));
+}
+
 // Ends the program by an ending signal, as it would have ended, once the
 // typed part of the line is dropped, key mode is put back (said on standard
 // error when it cannot be) and, where the output is a terminal, the cursor's
@@ -411,8 +419,7 @@ void endBySignal(Reading& r, int sig) {
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
     // The end goes on all the same.
   }
-  if (failure != 0 && takesAWriteNow(STDERR_FILENO))
-    reportFailure("cannot restore the terminal modes", failure);
+  if (failure != 0 && takesAWriteNow(STDERR_FILENO)) sayModesLost(failure);
   deliverDefault(sig, false, noteEnding);
   r.again = true;
 }
