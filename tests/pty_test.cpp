@@ -154,6 +154,21 @@ std::string asPiped(const std::string& screen) {
   return out;
 }
 
+// True when a program of that name is on PATH.
+bool installed(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
+      return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 // A whole session typed at a terminal, one answer per prompt or the entry
 // answered on one line, shows exactly the piped golden transcript with each
 // answer echoed where it was typed. The notice is written without clearing
@@ -680,6 +695,44 @@ TEST(Terminal, ARestoreThatFailsIsReported) {
   }
 }
 
+// Taken to the background just as it puts the modes back after the key
+// (the shell took the terminal when another process of the job stopped),
+// the program still puts them back and ends: that restore never stops it on
+// SIGTTOU, which its writes and drains keep blocked.
+TEST(Terminal, ARestoreFromTheBackgroundNeverStopsTheProgram) {
+  StubbedModes stub("background-at-restore");
+  PtySession s("xterm", stub.options);
+  const std::string before = reachFarewell(s);
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// With no controlling terminal (setsid -w norvelta), the terminal it reads
+// has no job control to respect: the program reads it, and its waits are
+// idle, rather than taking itself for a background job and stopping itself
+// in vain for ever.
+TEST(Terminal, WithNoControllingTerminalItReadsAndWaits) {
+  if (!installed("setsid"))
+    GTEST_SKIP() << "setsid (util-linux) is not installed, so this test "
+                 << "skips here, as expected; install util-linux to run it";
+  TerminalSession t({"setsid", "-w", norveltaBinary()});
+  ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+  const std::string children =
+      readFile("/proc/" + std::to_string(t.leader()) + "/task/" +
+               std::to_string(t.leader()) + "/children");
+  const pid_t program = std::atoi(children.c_str());
+  ASSERT_GT(program, 0);
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  t.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+  ASSERT_TRUE(t.waitFor("Press any key to exit...\a"));
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  EXPECT_TRUE(inKeyMode(t.modes()));
+  t.type("k");
+  int status = 0;
+  ASSERT_TRUE(t.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(inCookedMode(t.modes()));
+}
+
 // Where key mode cannot be taken, the key comes as a line, and the whole
 // line is taken: none of it is left for the shell to run.
 TEST(Terminal, WithoutKeyModeTheKeyIsALine) {
@@ -1046,21 +1099,6 @@ TEST(Terminal, StopsAndContinues) {
 }
 
 // ---- Under real shells, and with no shell at all.
-
-// True when a program of that name is on PATH.
-bool installed(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  std::size_t from = 0;
-  while (from <= dirs.size()) {
-    std::size_t to = dirs.find(':', from);
-    if (to == std::string::npos) to = dirs.size();
-    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
-      return true;
-    from = to + 1;
-  }
-  return false;
-}
 
 const char kShellPrompt[] = "shell> ";
 
