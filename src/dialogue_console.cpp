@@ -109,7 +109,7 @@ bool fill(std::size_t need) {
       in.end -= in.pos;
       in.pos = 0;
     }
-    const bool again = terminal().screen && unfinished.kept;
+    const bool again = unfinished.kept;
     const std::size_t got = terminalRead(
         in.chunk + in.end + in.held, kInputChunk - in.end - in.held,
         again ? unfinished.text : nullptr, again ? unfinished.size : 0);
@@ -449,7 +449,7 @@ int getch() {
     // What the line reads took in is the answer already given; it is not
     // looked at, so only a new key press counts. A terminal that could not
     // be read is not asked again.
-    const bool again = terminal().screen && unfinished.kept;
+    const bool again = unfinished.kept;
     key = in.failed ? -1
                     : terminalReadKey(again ? unfinished.text : nullptr,
                                       again ? unfinished.size : 0);

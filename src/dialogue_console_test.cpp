@@ -414,7 +414,7 @@ TEST(Getch, AtATerminalTakesANewKey) {
     const char* again;  // what the key read may write again after a stop
   } cases[] = {
       {"typed after the line", "n\nk", true, true, 0, "", 'k', "?\n", "a\a?"},
-      {"output piped", "n\nk", true, false, 0, "", 'k', "?", nullptr},
+      {"output piped", "n\nk", true, false, 0, "", 'k', "?", "a\a?"},
       {"taken in by the line read", "n\nk", false, true, 0, "", -1, "?\n",
        "a\a?"},
       {"failed before the key", "n", true, true, EIO, "k", -1, "?\n", nullptr},

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,10 +22,20 @@ namespace {
 // The errno value of the last read or write that failed, 0 after a plain end.
 int lastFailure = 0;
 
-// Whether the output is a terminal, and whether it takes escape sequences,
-// to erase the rest of the line when a prompt is written again.
+// Whether the output is a terminal; where a prompt is written again after a
+// stop, and whether that terminal takes escape sequences, to erase the rest
+// of the line. The prompt goes again where the output is a terminal, and
+// otherwise on standard error where that is the very terminal the input
+// comes from (norvelta | cat): the user sees which question waits, and the
+// piped output gets no second copy. Elsewhere nobody could see it.
 bool outputIsTerminal = false;
-bool outputErases = false;
+int promptFd = -1;
+bool promptErases = false;
+
+// Whether standard input is a terminal, and whether a stop outside a read
+// dropped what was typed, for the next read to tell the console.
+bool inputIsTerminal = false;
+volatile sig_atomic_t droppedOutsideRead = 0;
 
 // Whether the last terminalRead took a stop, which dropped the part of the
 // line typed before it.
@@ -208,7 +219,7 @@ void endReading(const Reading& r) {
 // signal came that the loop acts on first.
 bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 
-// Writes data to standard output from inside a read, with the read's
+// Writes data where the prompt goes again from inside a read, with the read's
 // signals let through: a write held up (output stopped by Ctrl-S, say) is
 // cut short by an ending signal or a stop as a write outside a read is.
 // Returns false when it was, or when the write failed; the failure is left
@@ -216,15 +227,14 @@ bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 bool writeInRead(const Reading& r, const char* data, std::size_t size) {
   sigprocmask(SIG_SETMASK, &r.writing, nullptr);
   while (size > 0 && !actionNoted()) {
-    const ssize_t n = write(STDOUT_FILENO, data, size);
+    const ssize_t n = write(promptFd, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && notReady(errno) && waitReady(STDOUT_FILENO, POLLOUT) != 0)
-      continue;
+    if (n < 0 && notReady(errno) && waitReady(promptFd, POLLOUT) != 0) continue;
     break;
   }
   sigset_t all;
@@ -500,9 +510,9 @@ bool readyToWait(Reading& r) {
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
   if (!r.again) return true;
-  if (r.prompt != nullptr &&
+  if (r.prompt != nullptr && promptFd >= 0 &&
       !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
-        (!outputErases || writeInRead(r, "\033[K", 3))))
+        (!promptErases || writeInRead(r, "\033[K", 3))))
     return false;
   r.again = false;
   return true;
@@ -641,16 +651,77 @@ int readKeyPress(Reading& r) {
   return key[0];
 }
 
+// True when both descriptors are the same terminal.
+bool sameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 &&
+         fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Stops the whole job on a stop that comes outside a read, a write blocked
+// on a slow reader above all, as a read's loop does: a shell sees a job
+// stopped only when all its processes are, so a program stopped alone hangs
+// its job. Done in the handler itself, with calls a handler may make, since
+// a blocked write has no loop to act on a note; the write goes on once the
+// program is continued. What was typed is dropped while the program holds
+// the terminal, as at a read, so that none of it reaches the shell, and the
+// next read tells the console.
+void stopJobOutsideRead(int sig) {
+  const int savedErrno = errno;
+  if (inputIsTerminal && inForeground() && tcflush(STDIN_FILENO, TCIFLUSH) == 0)
+    droppedOutsideRead = 1;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction mine;
+  sigaction(sig, &sa, &mine);
+  kill(0, sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &mine, nullptr);
+  errno = savedErrno;
+}
+
+// Gives the stops that handler outside the reads, which put it back when
+// they end; a stop found ignored or blocked stays so. An interrupted write
+// is restarted.
+void catchStopsOutsideReads() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  for (int sig : kStopSignals) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN ||
+        sigismember(&blocked, sig) == 1)
+      continue;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = stopJobOutsideRead;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 }  // namespace
 
 TerminalInfo detectTerminal() {
   TerminalInfo info;
   const char* term = getenv("TERM");
   info.screen = isatty(STDOUT_FILENO) == 1;
-  info.clears = info.screen && !(term != nullptr && strcmp(term, "dumb") == 0);
+  const bool dumb = term != nullptr && strcmp(term, "dumb") == 0;
+  info.clears = info.screen && !dumb;
   info.keys = isatty(STDIN_FILENO) == 1;
   outputIsTerminal = info.screen;
-  outputErases = info.clears;
+  inputIsTerminal = info.keys;
+  promptFd = info.screen ? STDOUT_FILENO
+             : info.keys && sameTerminal(STDERR_FILENO, STDIN_FILENO)
+                 ? STDERR_FILENO
+                 : -1;
+  promptErases = promptFd >= 0 && !dumb;
+  catchStopsOutsideReads();
   return info;
 }
 
@@ -665,7 +736,8 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size,
   startReading(r);
   const std::size_t n = readTerminal(r, buffer, size);
   endReading(r);
-  lineDropped = r.dropped;
+  lineDropped = r.dropped || droppedOutsideRead != 0;
+  droppedOutsideRead = 0;
   return n;
 }
 

@@ -721,6 +721,13 @@ TEST(Terminal, WithNoControllingTerminalItReadsAndWaits) {
                std::to_string(t.leader()) + "/children");
   const pid_t program = std::atoi(children.c_str());
   ASSERT_GT(program, 0);
+  // In a session of its own, nothing else ends it when the test fails.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (testing::Test::HasFailure()) kill(pid, SIGKILL);
+    }
+  } reaper{program};
   EXPECT_TRUE(waitUntilWaitingForInput(program));
   t.type("y\r1000 12 3 q 50\r2\rn\rn\r");
   ASSERT_TRUE(t.waitFor("Press any key to exit...\a"));
@@ -1360,6 +1367,46 @@ TEST(Terminal, JobControlUnderRealShells) {
          ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
+       }},
+      {"kill -TSTP to the program blocked writing to a slow reader", "bash",
+       [](ShellRun& r) {
+         const std::string reader = ShellRun::tempName("reader");
+         ASSERT_TRUE(r.command(r.program() + " | (sh -c 'echo $$ >" + reader +
+                               "; exec sleep 1000'; wc -c)"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r");
+         ASSERT_TRUE(waitUntilInSystemCall(program, SYS_write));
+         kill(program, SIGTSTP);
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         kill(ShellRun::pidIn(reader), SIGTERM);
+         std::remove(reader.c_str());
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+       }},
+      {"norvelta | cat >file, ctrl-z at a line prompt, fg", "bash",
+       [](ShellRun& r) {
+         const std::string file = ShellRun::tempName("output");
+         ASSERT_TRUE(r.command(r.program() + " | cat >" + file));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         const std::size_t readBefore = bytesRead(program);
+         r.terminal.type("y\r");
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 2));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         // Standard error, the terminal, shows which question waits.
+         ASSERT_TRUE(r.see("\rPrincipal        Rs.: \a \033[K"));
+         r.terminal.type("100000 12 12 m 8884.88\r12\rn\rn\r");
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 32));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(readFile(file),
+                   readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out"));
+         std::remove(file.c_str());
        }},
       {"1000 and ctrl-d, ctrl-z, fg", "dash",
        [](ShellRun& r) {
