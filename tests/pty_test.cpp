@@ -2,6 +2,7 @@
 // farewell, and terminal modes put back after every way out.
 #include "pty.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -678,7 +679,8 @@ TEST(Terminal, ASignalAsTheModesChangeEndsTheProgram) {
 }
 
 // Modes that cannot be put back, whether tcsetattr says so or claims a
-// success it did not make, are said on standard error, and the run fails.
+// success it did not make, are said on standard error, and the run fails,
+// or ends by the ending signal that came.
 TEST(Terminal, ARestoreThatFailsIsReported) {
   for (const char* failure : {"fail-restore", "ignore-restore"}) {
     SCOPED_TRACE(failure);
@@ -693,6 +695,17 @@ TEST(Terminal, ARestoreThatFailsIsReported) {
         "Press any key to exit...\a\n"
         "norvelta: cannot restore the terminal modes: Input/output error\n"));
   }
+  // Before an ending signal, the program says so itself, then ends by it.
+  StubbedModes stub("fail-restore");
+  PtySession s("xterm", stub.options);
+  reachFarewell(s);
+  s.signalJob(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(s.waitFor(
+      "Press any key to exit...\a\n"
+      "norvelta: cannot restore the terminal modes: Input/output error\n"));
 }
 
 // Taken to the background just as it puts the modes back after the key
@@ -1378,6 +1391,10 @@ TEST(Terminal, JobControlUnderRealShells) {
          r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
                          "\r");
          ASSERT_TRUE(waitUntilInSystemCall(program, SYS_write));
+         // Typed while the write waits: the stop drops it, or the shell
+         // would take it for the start of its command line.
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
          kill(program, SIGTSTP);
          ASSERT_TRUE(r.jobStopped());
          ASSERT_TRUE(r.command("fg"));
@@ -1386,6 +1403,7 @@ TEST(Terminal, JobControlUnderRealShells) {
          ASSERT_TRUE(waitUntilWaitingForInput(program));
          r.terminal.type("k");
          EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("1000fg"), std::string::npos);
        }},
       {"norvelta | cat >file, ctrl-z at a line prompt, fg", "bash",
        [](ShellRun& r) {
@@ -1407,6 +1425,28 @@ TEST(Terminal, JobControlUnderRealShells) {
          EXPECT_EQ(readFile(file),
                    readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out"));
          std::remove(file.c_str());
+       }},
+      {"norvelta 2>another terminal | cat, ctrl-z, fg", "bash",
+       [](ShellRun& r) {
+         // Standard error on a terminal other than the one typed at gets
+         // no prompt again: nobody there answers it.
+         const int other = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+         ASSERT_GE(other, 0);
+         ASSERT_EQ(grantpt(other), 0);
+         ASSERT_EQ(unlockpt(other), 0);
+         ASSERT_TRUE(
+             r.command(r.program() + " 2>" + ptsname(other) + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         char shown[256];
+         const ssize_t n = read(other, shown, sizeof shown);
+         EXPECT_LE(n, 0) << std::string(
+             shown, n > 0 ? static_cast<std::size_t>(n) : 0);
+         close(other);
        }},
       {"1000 and ctrl-d, ctrl-z, fg", "dash",
        [](ShellRun& r) {
@@ -1556,6 +1596,8 @@ TEST(Terminal, JobControlUnderRealShells) {
 void stopLauncherThenProgram(ShellRun& r, pid_t program) {
   kill(r.launcherPid(), SIGSTOP);
   ASSERT_TRUE(r.jobStopped());
+  // Its prompt comes once it has done with the stop, modes kept.
+  ASSERT_TRUE(r.terminal.waitFor(kShellPrompt, r.mark));
   kill(program, SIGTSTP);
   ASSERT_TRUE(waitUntilStopped(program));
 }
@@ -1650,6 +1692,91 @@ void modesPutBackUnder(const char* shell) {
 TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
 
 TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
+
+// A stop while a write waits for an output stopped by Ctrl-S stops the
+// program there, and the write goes on whole once it is continued and the
+// output is started again: it is restarted, not failed.
+TEST(Terminal, AStopWhileAWriteWaitsLetsTheWriteGoOn) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
+  s.type("y\r");
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTSTP);
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x11");
+  s.resume();
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  s.type("1000 12 3 q 50\r2\rn\rn\r");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_EQ(s.output().find("cannot write"), std::string::npos);
+}
+
+// Without canonical input, a read can take the start of the next answer
+// along with whole lines; the console holds it back. A stop while a later
+// write waits drops what the terminal held of that line, and the console
+// drops its part too: the answer after fg is what is typed then.
+TEST(Terminal, AStopWhileAWriteWaitsDropsTheHeldPartOfTheLine) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  termios keys = s.modes();
+  keys.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  s.setModes(keys);
+  s.type("y\n100000 12 12 m 8884.88\n");
+  ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  // Typed while the supervisor holds the terminal, so that one read takes
+  // it all: statements enough to fill the held output, then a 3 unended.
+  s.signalJob(SIGSTOP);
+  ASSERT_TRUE(s.waitStopped());
+  s.holdOutput(true);
+  std::string line;
+  for (int i = 0; i < 700; ++i) line += "1 y ";
+  s.type(line + "\n3");
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTSTP);
+  int sig = 0;
+  ASSERT_TRUE(s.waitStopped(10, &sig));
+  EXPECT_EQ(sig, SIGTSTP);
+  s.holdOutput(false);
+  s.resume();
+  const std::string last = "Enter the installment number (1 to 12) : \a";
+  ASSERT_TRUE(s.waitForOutput([&](const std::string& o) {
+    return o.size() > line.size() * 100 &&
+           o.compare(o.size() - last.size(), last.size(), last) == 0;
+  }));
+  s.type("2\nn\nn\n");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  const std::size_t at = s.output().rfind("Account as per Installment Number");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(s.output().compare(at, 36, "Account as per Installment Number 2\r"),
+            0)
+      << s.output().substr(at, 40);
+  s.type("k");
+  EXPECT_TRUE(endsWithZero(s));
+}
+
+// A signal sent to the job while it is stopped at a prompt waits, and acts
+// as soon as the job is continued, in the background too (bash's kill %1
+// sends SIGCONT with it): the read lets in what is pending before it asks
+// the terminal, which would stop it again.
+TEST(Terminal, ASignalPendingThroughAStopActsInTheBackground) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.signalJob(SIGTERM);
+  s.resumeInBackground();
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+}
 
 // With output stopped by Ctrl-S, the prompt written again after fg waits
 // for the output; an ending signal then ends the program all the same, with
