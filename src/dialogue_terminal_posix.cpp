@@ -687,15 +687,12 @@ void stopJobOutsideRead(int sig) {
 }
 
 // Gives the stops that handler outside the reads, which put it back when
-// they end; a stop found ignored or blocked stays so. An interrupted write
-// is restarted.
+// they end; a stop found ignored stays so (one found blocked never comes).
+// An interrupted write is restarted.
 void catchStopsOutsideReads() {
-  sigset_t blocked;
-  sigprocmask(SIG_BLOCK, nullptr, &blocked);
   for (int sig : kStopSignals) {
     struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN ||
-        sigismember(&blocked, sig) == 1)
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN)
       continue;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = stopJobOutsideRead;

@@ -1763,7 +1763,11 @@ TEST(Terminal, AStopWhileAWriteWaitsDropsTheHeldPartOfTheLine) {
     return o.size() > line.size() * 100 &&
            o.compare(o.size() - last.size(), last.size(), last) == 0;
   }));
-  s.type("2\nn\nn\n");
+  // Only that stop dropped anything: a part held after it is kept.
+  const std::size_t readBefore = bytesRead(s.pid());
+  s.type("2");
+  ASSERT_TRUE(waitUntilRead(s.pid(), readBefore + 1));
+  s.type("\nn\nn\n");
   ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
   const std::size_t at = s.output().rfind("Account as per Installment Number");
   ASSERT_NE(at, std::string::npos);
