@@ -692,8 +692,7 @@ void stopJobOutsideRead(int sig) {
 void catchStopsOutsideReads() {
   for (int sig : kStopSignals) {
     struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN)
-      continue;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) continue;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = stopJobOutsideRead;
     sigfillset(&sa.sa_mask);
