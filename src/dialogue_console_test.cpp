@@ -244,16 +244,14 @@ TEST(Failures, AreSaidOnceAndTheCallsReturn) {
     const char* name;
     int writeFailure;
     int modesFailure;
-    const char* errors;
+    const char* said;    // before the errno value's text
     const char* unread;  // after the reads and the key
   } cases[] = {
       {"none", 0, 0, "", "\nk\nn\n"},
       {"output lost", ENOSPC, 0,
-       "norvelta: cannot write the output: No space left on device\n",
-       "y\nyk\nn\n"},
+       "norvelta: cannot write the output: ", "y\nyk\nn\n"},
       {"modes lost", 0, EIO,
-       "norvelta: cannot restore the terminal modes: Input/output error\n",
-       "\nk\nn\n"},
+       "norvelta: cannot restore the terminal modes: ", "\nk\nn\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,8 +270,11 @@ TEST(Failures, AreSaidOnceAndTheCallsReturn) {
     cprintf("the end");
     endOutput();
     EXPECT_EQ(unreadInput(), c.unread);
-    EXPECT_EQ(memoryTerminalErrors(), c.errors);
-    EXPECT_EQ(runFailed(), *c.errors != '\0');
+    const int error = c.writeFailure + c.modesFailure;
+    EXPECT_EQ(memoryTerminalErrors(),
+              error == 0 ? std::string()
+                         : c.said + std::string(std::strerror(error)) + "\n");
+    EXPECT_EQ(runFailed(), error != 0);
   }
 }
 
