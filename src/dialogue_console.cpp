@@ -17,7 +17,10 @@
 
 ConsoleState console;
 
-// The one place the diagnostic line is made.
+namespace {
+
+// Writes "norvelta: what: reason" (the errno value's text) as one line on
+// standard error, and notes that the run failed.
 void reportFailure(const char* what, int error) {
   char line[256];
   std::size_t used = 0;
@@ -29,9 +32,8 @@ void reportFailure(const char* what, int error) {
   }
   line[used++] = '\n';
   terminalReportFailure(line, used);
+  console.failed = true;
 }
-
-namespace {
 
 ConsoleInput& in = console.in;
 ConsoleOutput& out = console.out;
@@ -96,17 +98,18 @@ void takeIn(std::size_t got) {
 
 // Makes at least need unread bytes available, reading more when the chunk
 // runs short; false when the input ends first. A read from the terminal only
-// happens here, after everything written has been flushed.
+// happens here, after everything written has been flushed (a flush that
+// fails ends the input).
 bool fill(std::size_t need) {
   while (in.end - in.pos < need) {
+    flushOutput();
     if (in.ended) return false;
     if (in.pos > 0) {
       std::memmove(in.chunk, in.chunk + in.pos, in.end + in.held - in.pos);
       in.end -= in.pos;
       in.pos = 0;
     }
-    flushOutput();
-    const bool again = terminal().screen && unfinished.kept;
+    const bool again = unfinished.kept;
     const std::size_t got = terminalRead(
         in.chunk + in.end + in.held, kInputChunk - in.end - in.held,
         again ? unfinished.text : nullptr, again ? unfinished.size : 0);
@@ -395,7 +398,7 @@ int getch() {
     // What the line reads took in is the answer already given; it is not
     // looked at, so only a new key press counts. A terminal that could not
     // be read is not asked again.
-    const bool again = terminal().screen && unfinished.kept;
+    const bool again = unfinished.kept;
     key = in.failed ? -1
                     : terminalReadKey(again ? unfinished.text : nullptr,
                                       again ? unfinished.size : 0);
@@ -414,30 +417,31 @@ int getch() {
   }
   if (key == kTerminalModesLost) {
     reportFailure("cannot restore the terminal modes", failure);
-    std::exit(1);
+    key = -1;
   }
   return key;
 }
 
-void endProgram(int status) {
+void endOutput() {
   endLine();
   flushOutput();
-  std::exit(status);
 }
 
 void flushOutput() {
   if (out.used == 0) return;
   // The streams are readied (binary mode) before the first byte goes out.
   terminal();
-  if (!terminalWrite(out.chunk, out.used)) {
-    // Nobody can see the dialogue any more: it ends at once, without
-    // another read or wait. A reader that went away has already ended the
-    // program by SIGPIPE, unless that was found ignored.
-    out.used = 0;
+  if (!out.lost && !terminalWrite(out.chunk, out.used)) {
+    // Nobody can see the dialogue any more: it runs to its end without
+    // another read or wait, and what it writes is dropped. A reader that
+    // went away has already ended the program by SIGPIPE, unless that was
+    // found ignored.
+    out.lost = true;
+    in.ended = true;
+    in.failed = true;
     reportFailure("cannot write the output", terminalFailure());
-    std::exit(1);
   }
   out.used = 0;
 }
 
-bool inputFailed() { return in.failed; }
+bool runFailed() { return console.failed; }

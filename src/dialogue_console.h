@@ -1,5 +1,5 @@
 // The console operations every screen uses: clear the screen, write formatted
-// text, read a number, an integer or a word, read one key, end the program.
+// text, read a number, an integer or a word, read one key, end the output.
 //
 // All input is one byte stream shared by every read, and all output is
 // buffered and flushed before any read waits. Both are the process's
@@ -41,14 +41,16 @@ bool scanWord(signed char& answer);
 // At a terminal the cursor then goes to a fresh line.
 int getch();
 
-// Flushes what is written (see flushOutput) and ends the process with the
-// given status.
-[[noreturn]] void endProgram(int status);
+// Ends the cursor's line where the output is a terminal and that line holds
+// text, and flushes what is written (see flushOutput).
+void endOutput();
 
-// Writes out whatever output is buffered; an output that cannot be written
-// ends the process at once with status 1, after one line on standard error.
+// Writes out whatever output is buffered. An output that cannot be written
+// is said once on standard error; from then on what is written is dropped
+// and no read waits: every question left counts as declined.
 void flushOutput();
 
-// True when the input could not be read (not a plain end); that was said on
-// standard error, and the run must not end with status 0.
-bool inputFailed();
+// True when a failure was said on standard error (the input could not be
+// read, the output could not be written, or the terminal modes could not
+// be put back): the run must not end with status 0.
+bool runFailed();

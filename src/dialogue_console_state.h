@@ -27,6 +27,7 @@ struct ConsoleInput {
 struct ConsoleOutput {
   char chunk[kOutputChunk] = {};
   std::size_t used = 0;
+  bool lost = false;  // a write failed: what is written from then on is dropped
 };
 
 // The text written since the last line break, the line the cursor is on,
@@ -44,6 +45,7 @@ struct ConsoleState {
   UnfinishedLine unfinished;
   TerminalInfo term;
   bool decided = false;  // term holds what detectTerminal said
+  bool failed = false;   // a failure was said on standard error
 };
 
 extern ConsoleState console;

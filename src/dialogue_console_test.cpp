@@ -219,7 +219,7 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     startMemoryTerminal("7 ", &out, terminal);
     std::int16_t v = 0;
     EXPECT_TRUE(scanShort(v));
-    EXPECT_FALSE(inputFailed());
+    EXPECT_FALSE(runFailed());
     cprintf("%s", c.written);
     signed char a = 'x';
     EXPECT_FALSE(scanWord(a));
@@ -228,13 +228,56 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     flushOutput();
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(getch(), -1);
-    EXPECT_EQ(inputFailed(), c.failure != 0);
+    EXPECT_EQ(runFailed(), c.failure != 0);
     EXPECT_EQ(unreadInput(), "y\n");
     EXPECT_EQ(memoryTerminalErrors(),
               c.failure == 0
                   ? std::string()
                   : std::string("norvelta: cannot read the input: ") +
                         std::strerror(c.failure) + "\n");
+  }
+}
+
+// An output that cannot be written, or modes that cannot be put back, is
+// said once on standard error and fails the run, and the console's calls
+// return: after a lost output nothing more is read or waited for, and what
+// is written is dropped.
+TEST(Failures, AreSaidOnceAndTheCallsReturn) {
+  const struct {
+    const char* name;
+    int writeFailure;
+    int modesFailure;
+    const char* said;    // before the errno value's text
+    const char* unread;  // after the reads and the key
+  } cases[] = {
+      {"none", 0, 0, "", "\nk\nn\n"},
+      {"output lost", ENOSPC, 0,
+       "norvelta: cannot write the output: ", "y\nyk\nn\n"},
+      {"modes lost", 0, EIO,
+       "norvelta: cannot restore the terminal modes: ", "\nk\nn\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    terminal.byLine = true;
+    terminal.writeFailure = c.writeFailure;
+    terminal.modesFailure = c.modesFailure;
+    startMemoryTerminal("y\nyk\nn\n", nullptr, terminal);
+    cprintf("Q?");
+    signed char a = 'x';
+    EXPECT_EQ(scanWord(a), c.writeFailure == 0);
+    cprintf("Q?");
+    const int key = getch();
+    EXPECT_EQ(key, c.writeFailure == 0 && c.modesFailure == 0 ? 'y' : -1);
+    cprintf("the end");
+    endOutput();
+    EXPECT_EQ(unreadInput(), c.unread);
+    const int error = c.writeFailure + c.modesFailure;
+    EXPECT_EQ(memoryTerminalErrors(),
+              error == 0 ? std::string()
+                         : c.said + std::string(std::strerror(error)) + "\n");
+    EXPECT_EQ(runFailed(), error != 0);
   }
 }
 
@@ -296,6 +339,59 @@ TEST(InputAtATerminal, AStopDropsTheLineNotEndedYet) {
   EXPECT_EQ(a, 'n');
 }
 
+// At a terminal, reads cut anywhere, a key at a time without canonical
+// input among them, give the answers of a whole session as one read gives
+// them: the part of a line held back survives the compaction of the chunk
+// that each new read makes room with, across the chunk's end too, and a
+// stop drops only what it held.
+TEST(InputAtATerminal, ReadsCutAnywhereGiveTheSameAnswers) {
+  const std::string session = "y\n100000 12 12 m 8884.88\n12\nn\nn\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::size_t cut;
+    bool byLine;
+    std::size_t stopAt;
+  } cases[] = {
+      {"-icanon: a key at a time", session, 1, false, std::string::npos},
+      {"two at a time", session, 2, false, std::string::npos},
+      {"three at a time", session, 3, false, std::string::npos},
+      {"y and 100000, then the rest", session, 8, false, std::string::npos},
+      {"seven at a time", session, 7, false, std::string::npos},
+      {"canonical, lines read in parts", session, 5, true, std::string::npos},
+      {"a line longer than the chunk, in parts",
+       "y\n" + std::string(5000, ' ') + session.substr(2), 1000, false,
+       std::string::npos},
+      {"1000 typed, a stop, then the answer", "y\n1000" + session.substr(2), 3,
+       false, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTerminalOptions terminal;
+    terminal.claims.keys = true;
+    terminal.cut = c.cut;
+    terminal.byLine = c.byLine;
+    terminal.stopAt = c.stopAt;
+    startMemoryTerminal(c.input, nullptr, terminal);
+    signed char agree = 0, mode = 0, more = 0, other = 0;
+    float principal = 0, rate = 0, emi = 0;
+    std::int16_t count = 0, number = 0;
+    EXPECT_TRUE(scanWord(agree) && scanFloat(principal) && scanFloat(rate) &&
+                scanShort(count) && scanWord(mode) && scanFloat(emi) &&
+                scanShort(number) && scanWord(more) && scanWord(other));
+    EXPECT_EQ(agree, 'y');
+    EXPECT_EQ(principal, 100000.0f);
+    EXPECT_EQ(rate, 12.0f);
+    EXPECT_EQ(count, 12);
+    EXPECT_EQ(mode, 'm');
+    EXPECT_EQ(emi, 8884.88f);
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(more, 'n');
+    EXPECT_EQ(other, 'n');
+    EXPECT_FALSE(scanWord(other));
+  }
+}
+
 TEST(Getch, OffTerminalSkipsTheRestOfTheAnsweredLine) {
   feed("n rest of line\nkey");
   signed char a = 0;
@@ -322,7 +418,7 @@ TEST(Getch, AtATerminalTakesANewKey) {
     const char* again;  // what the key read may write again after a stop
   } cases[] = {
       {"typed after the line", "n\nk", true, true, 0, "", 'k', "?\n", "a\a?"},
-      {"output piped", "n\nk", true, false, 0, "", 'k', "?", nullptr},
+      {"output piped", "n\nk", true, false, 0, "", 'k', "?", "a\a?"},
       {"taken in by the line read", "n\nk", false, true, 0, "", -1, "?\n",
        "a\a?"},
       {"failed before the key", "n", true, true, EIO, "k", -1, "?\n", nullptr},
@@ -345,7 +441,7 @@ TEST(Getch, AtATerminalTakesANewKey) {
     cprintf("?");
     EXPECT_EQ(getch(), c.key);
     EXPECT_EQ(out, std::string("done\na\a") + c.shown);
-    EXPECT_EQ(inputFailed(), c.failure != 0);
+    EXPECT_EQ(runFailed(), c.failure != 0);
     const auto& again = memoryTerminalKeyPrompt();
     EXPECT_EQ(again.has_value(), c.again != nullptr);
     if (again && c.again) {

@@ -18,11 +18,11 @@ TerminalInfo detectTerminal();
 // Reads up to size bytes from standard input, waiting while a non-blocking
 // input has nothing yet; returns the count, or 0 at the end of the input or
 // when it cannot be read (terminalFailure tells which). The prompt is the
-// text on the cursor's line (promptSize bytes; null where the output is no
-// terminal or that text is not known): where the program is stopped and
-// continued during the read, the terminal may write it again on a fresh
-// line, and where a signal ends the program during the read, the terminal
-// ends that line first unless it is empty.
+// text last written on the output's current line (promptSize bytes; null
+// where that text is not known): where the program is stopped and continued
+// during the read, the terminal may write it again on a fresh line where the
+// user sees it, and where a signal ends the program during the read, the
+// terminal ends that line first unless it is empty.
 std::size_t terminalRead(unsigned char* buffer, std::size_t size,
                          const char* prompt, std::size_t promptSize);
 
@@ -55,10 +55,6 @@ int terminalFailure();
 
 // Writes one line of diagnostics to standard error, as far as it can.
 void terminalReportFailure(const char* text, std::size_t size);
-
-// The console's, for the terminal too: writes "norvelta: what: reason" (the
-// errno value's text) as one line through terminalReportFailure.
-void reportFailure(const char* what, int error);
 
 // Blanks the screen and sends the cursor home. Where the terminal takes an
 // escape sequence it returns those bytes, for the console to write in order

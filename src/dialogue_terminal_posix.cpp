@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,10 +22,20 @@ namespace {
 // The errno value of the last read or write that failed, 0 after a plain end.
 int lastFailure = 0;
 
-// Whether the output is a terminal, and whether it takes escape sequences,
-// to erase the rest of the line when a prompt is written again.
+// Whether the output is a terminal; where a prompt is written again after a
+// stop, and whether that terminal takes escape sequences, to erase the rest
+// of the line. The prompt goes again where the output is a terminal, and
+// otherwise on standard error where that is the very terminal the input
+// comes from (norvelta | cat): the user sees which question waits, and the
+// piped output gets no second copy. Elsewhere nobody could see it.
 bool outputIsTerminal = false;
-bool outputErases = false;
+int promptFd = -1;
+bool promptErases = false;
+
+// Whether standard input is a terminal, and whether a stop outside a read
+// dropped what was typed, for the next read to tell the console.
+bool inputIsTerminal = false;
+volatile sig_atomic_t droppedOutsideRead = 0;
 
 // Whether the last terminalRead took a stop, which dropped the part of the
 // line typed before it.
@@ -88,49 +99,24 @@ void noteEnding(int sig) { endingNoted = sig; }
 void noteStop(int sig) { stopNoted = sig; }
 void noteContinue(int) { continueNoted = 1; }
 
-// The ending signals a read catches: every one whose default action ends
-// the process and that a handler can catch, the real-time ones included
-// (startReading adds their range). Any of them left to its default would end
-// the program with the terminal in key mode, or with the typed part of a
-// line left for the shell to run; which of them anybody sends is not the
-// program's to guess. Where a platform's default for one of them is to
-// ignore it after all, the program is still there after delivering it, and
-// reads on.
+// The ending signals a read catches: those that a user or the system sends
+// to end a program, from the keyboard (INT, QUIT), at a hang-up (HUP), by
+// kill or at shutdown (TERM, PWR), by name with no other meaning here (ALRM,
+// USR1, USR2: the program sets no timer) and at the CPU limit (XCPU). Left to
+// its default, any of them would end the program in key mode, or with the
+// typed part of a line left for the shell to run. The rest keep their
+// default: a fault the processor raises in the program's own code (SEGV,
+// BUS, FPE, ILL, TRAP, SYS, ABRT from abort) says nothing that a loop could
+// act on, and the other signals end a program only as a side effect of what
+// the program itself did (PIPE, XFSZ) or of a use it never makes of them
+// (profiling, the real-time range).
 const int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE, SIGSEGV,
-    SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGBUS,
-#ifdef SIGTRAP
-    SIGTRAP,
-#endif
-#ifdef SIGSYS
-    SIGSYS,
-#endif
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
 #ifdef SIGXCPU
     SIGXCPU,
 #endif
-#ifdef SIGXFSZ
-    SIGXFSZ,
-#endif
-#ifdef SIGVTALRM
-    SIGVTALRM,
-#endif
-#ifdef SIGPROF
-    SIGPROF,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
 #ifdef SIGPWR
     SIGPWR,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
 #endif
 };
 
@@ -138,16 +124,15 @@ const int kEndingSignals[] = {
 // anybody else sends for a read or a mode change from the background.
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// The actions a read replaced, to be put back when it ends. Room for the
-// lists above, SIGCONT and a real-time range of up to 64 signals, more than
-// any platform this builds on has; a signal beyond it is left as found.
+// The actions a read replaced, to be put back when it ends: room for the
+// lists above and SIGCONT.
 struct SavedAction {
   int sig;
   struct sigaction previous;
 };
 constexpr std::size_t kMostSaved =
     sizeof kEndingSignals / sizeof kEndingSignals[0] +
-    sizeof kStopSignals / sizeof kStopSignals[0] + 1 + 64;
+    sizeof kStopSignals / sizeof kStopSignals[0] + 1;
 SavedAction saved[kMostSaved];
 std::size_t savedCount = 0;
 
@@ -186,7 +171,6 @@ void setHandler(int sig, void (*handler)(int)) {
 // SIGCONT is the exception: it continues the program whatever is done with
 // it, and only wakes the wait.
 void catchSignal(Reading& r, int sig, void (*handler)(int)) {
-  if (savedCount == kMostSaved || sigismember(&r.caught, sig) == 1) return;
   SavedAction& s = saved[savedCount];
   if (sigaction(sig, nullptr, &s.previous) != 0) return;
   if (sig != SIGCONT &&
@@ -211,10 +195,6 @@ void startReading(Reading& r) {
   stopNoted = 0;
   continueNoted = 0;
   for (int sig : kEndingSignals) catchSignal(r, sig, noteEnding);
-#ifdef SIGRTMIN
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    catchSignal(r, sig, noteEnding);
-#endif
   for (int sig : kStopSignals) catchSignal(r, sig, noteStop);
   catchSignal(r, SIGCONT, noteContinue);
   r.writing = r.waiting;
@@ -239,7 +219,7 @@ void endReading(const Reading& r) {
 // signal came that the loop acts on first.
 bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 
-// Writes data to standard output from inside a read, with the read's
+// Writes data where the prompt goes again from inside a read, with the read's
 // signals let through: a write held up (output stopped by Ctrl-S, say) is
 // cut short by an ending signal or a stop as a write outside a read is.
 // Returns false when it was, or when the write failed; the failure is left
@@ -247,15 +227,14 @@ bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 bool writeInRead(const Reading& r, const char* data, std::size_t size) {
   sigprocmask(SIG_SETMASK, &r.writing, nullptr);
   while (size > 0 && !actionNoted()) {
-    const ssize_t n = write(STDOUT_FILENO, data, size);
+    const ssize_t n = write(promptFd, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && notReady(errno) && waitReady(STDOUT_FILENO, POLLOUT) != 0)
-      continue;
+    if (n < 0 && notReady(errno) && waitReady(promptFd, POLLOUT) != 0) continue;
     break;
   }
   sigset_t all;
@@ -293,12 +272,14 @@ bool continuePending() {
 // The flags key mode turns off.
 constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
 
-// Whether key mode is still to be undone, the values key mode changed as
-// they were found, and the modes the terminal held once key mode was taken.
+// Whether key mode is still to be undone, whether and which values key mode
+// changed as they were found, and the modes the terminal held once key mode
+// was taken.
 // A restore that failed leaves key mode to undo, and the values first found
 // are then kept through later stops, for the restore at the end.
 bool keyModeOn = false;
 bool restoreFailed = false;
+bool foundTaken = false;
 struct termios found;
 struct termios held;
 
@@ -325,14 +306,19 @@ bool keyModeHolds() {
 // Takes key mode in the foreground, dropping type-ahead, unless the terminal
 // still holds the key mode taken before. The values to put back are taken
 // anew, so changes made while the program was stopped are kept, unless a
-// restore failed. A change only partly made is no key mode: it is undone,
-// and the key comes as a line. Returns false when a signal cut the drain
-// short or a stop came in between, for the loop to act on it and try again.
+// restore failed, or unless the terminal holds key mode again: a shell that
+// saw a process of the job stop while the program was still in key mode
+// (the launcher of a script, stopped first) keeps those as the job's modes
+// and hands them back at fg, and they are the program's own, never the
+// user's. A change only partly made is no key mode: it is undone, and the
+// key comes as a line. Returns false when a signal cut the drain short or a
+// stop came in between, for the loop to act on it and try again.
 bool enterKeyMode(const Reading& r) {
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return true;
   if (keyModeOn && isKeyMode(now)) return true;
-  if (!restoreFailed) found = now;
+  if (!restoreFailed && !(foundTaken && isKeyMode(now))) found = now;
+  foundTaken = true;
   struct termios keys = now;
   keys.c_lflag &= static_cast<tcflag_t>(~kKeyModeFlags);
   keys.c_cc[VMIN] = 1;
@@ -378,7 +364,7 @@ int leaveKeyMode(const Reading* r, int when) {
   int failure = setModes(r, when, now);
   if (failure == EINTR) return failure;
   struct termios back;
-  if (failure == 0 && tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
+  if (tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
   if (failure == 0 &&
       ((back.c_lflag & kKeyModeFlags) != (found.c_lflag & kKeyModeFlags) ||
        back.c_cc[VMIN] != found.c_cc[VMIN] ||
@@ -422,6 +408,14 @@ void deliverDefault(int sig, bool toGroup, void (*handler)(int)) {
   setHandler(sig, handler);
 }
 
+// Says on standard error, as the console says its failures, that the modes
+// could not be put back before the end: the console never gets to say it.
+void sayModesLost(int failure) {
+  const char* const parts[] = {
+      "norvelta: cannot restore the terminal modes: ", strerror(failure), "\n"};
+  for (const char* part : parts) writeAll(STDERR_FILENO, part, strlen(part));
+}
+
 // Ends the program by an ending signal, as it would have ended, once the
 // typed part of the line is dropped, key mode is put back (said on standard
 // error when it cannot be) and, where the output is a terminal, the cursor's
@@ -435,8 +429,7 @@ void endBySignal(Reading& r, int sig) {
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
     // The end goes on all the same.
   }
-  if (failure != 0 && takesAWriteNow(STDERR_FILENO))
-    reportFailure("cannot restore the terminal modes", failure);
+  if (failure != 0 && takesAWriteNow(STDERR_FILENO)) sayModesLost(failure);
   deliverDefault(sig, false, noteEnding);
   r.again = true;
 }
@@ -517,9 +510,9 @@ bool readyToWait(Reading& r) {
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
   if (!r.again) return true;
-  if (r.prompt != nullptr &&
+  if (r.prompt != nullptr && promptFd >= 0 &&
       !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
-        (!outputErases || writeInRead(r, "\033[K", 3))))
+        (!promptErases || writeInRead(r, "\033[K", 3))))
     return false;
   r.again = false;
   return true;
@@ -658,16 +651,73 @@ int readKeyPress(Reading& r) {
   return key[0];
 }
 
+// True when both descriptors are the same terminal.
+bool sameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 &&
+         fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Stops the whole job on a stop that comes outside a read, a write blocked
+// on a slow reader above all, as a read's loop does: a shell sees a job
+// stopped only when all its processes are, so a program stopped alone hangs
+// its job. Done in the handler itself, with calls a handler may make, since
+// a blocked write has no loop to act on a note; the write goes on once the
+// program is continued. What was typed is dropped while the program holds
+// the terminal, as at a read, so that none of it reaches the shell, and the
+// next read tells the console.
+void stopJobOutsideRead(int sig) {
+  const int savedErrno = errno;
+  if (inputIsTerminal && inForeground() && tcflush(STDIN_FILENO, TCIFLUSH) == 0)
+    droppedOutsideRead = 1;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction mine;
+  sigaction(sig, &sa, &mine);
+  kill(0, sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &mine, nullptr);
+  errno = savedErrno;
+}
+
+// Gives the stops that handler outside the reads, which put it back when
+// they end; a stop found ignored stays so (one found blocked never comes).
+// An interrupted write is restarted.
+void catchStopsOutsideReads() {
+  for (int sig : kStopSignals) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) continue;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = stopJobOutsideRead;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 }  // namespace
 
 TerminalInfo detectTerminal() {
   TerminalInfo info;
   const char* term = getenv("TERM");
   info.screen = isatty(STDOUT_FILENO) == 1;
-  info.clears = info.screen && !(term != nullptr && strcmp(term, "dumb") == 0);
+  const bool dumb = term != nullptr && strcmp(term, "dumb") == 0;
+  info.clears = info.screen && !dumb;
   info.keys = isatty(STDIN_FILENO) == 1;
   outputIsTerminal = info.screen;
-  outputErases = info.clears;
+  inputIsTerminal = info.keys;
+  promptFd = info.screen ? STDOUT_FILENO
+             : info.keys && sameTerminal(STDERR_FILENO, STDIN_FILENO)
+                 ? STDERR_FILENO
+                 : -1;
+  promptErases = promptFd >= 0 && !dumb;
+  catchStopsOutsideReads();
   return info;
 }
 
@@ -682,7 +732,8 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size,
   startReading(r);
   const std::size_t n = readTerminal(r, buffer, size);
   endReading(r);
-  lineDropped = r.dropped;
+  lineDropped = r.dropped || droppedOutsideRead != 0;
+  droppedOutsideRead = 0;
   return n;
 }
 

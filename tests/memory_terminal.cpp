@@ -72,6 +72,7 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
   if (memory.given == memory.input.size()) return endOfInput();
   std::size_t n = std::min(size, memory.input.size() - memory.given);
   if (memory.given < stop) n = std::min(n, stop - memory.given);
+  if (memory.options.cut != 0) n = std::min(n, memory.options.cut);
   if (memory.options.byLine) {
     const std::size_t line = memory.input.find('\n', memory.given);
     if (line != std::string::npos) n = std::min(n, line + 1 - memory.given);
@@ -84,6 +85,8 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
 bool terminalDroppedLine() { return memory.dropped; }
 
 bool terminalWrite(const char* data, std::size_t size) {
+  memory.failure = memory.options.writeFailure;
+  if (memory.failure != 0) return false;
   if (memory.output != nullptr) memory.output->append(data, size);
   return true;
 }
@@ -94,7 +97,9 @@ int terminalReadKey(const char* prompt, std::size_t size) {
     endOfInput();
     return -1;
   }
-  return static_cast<unsigned char>(memory.input[memory.given++]);
+  const int key = static_cast<unsigned char>(memory.input[memory.given++]);
+  memory.failure = memory.options.modesFailure;
+  return memory.failure != 0 ? kTerminalModesLost : key;
 }
 
 int terminalFailure() { return memory.failure; }

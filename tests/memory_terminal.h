@@ -15,10 +15,16 @@ struct MemoryTerminalOptions {
   TerminalInfo claims;        // what detectTerminal tells the console
   bool byLine = false;        // a read gives at most one line, as a terminal
                               // in canonical mode does
+  std::size_t cut = 0;        // a read gives at most this many bytes, as a
+                              // terminal without canonical input gives what
+                              // is typed so far; 0 for no limit
   bool clearsByCall = false;  // the screen is cleared by a call, as on the
                               // Windows console, shown as kClearedByCall
   int failure = 0;            // the errno a read meets once the bytes are all
                               // given; 0 for a plain end
+  int writeFailure = 0;       // the errno every write meets; 0 for none
+  int modesFailure = 0;       // the errno with which the key read cannot put
+                              // the modes back; 0 for none
   std::string afterTheEnd;    // bytes given after that end, as a terminal
                               // goes on after Ctrl-D at a line start
   std::size_t stopAt =

@@ -6,7 +6,9 @@
 // "drop-echo": a restore made without echo, success reported, "fail-key",
 // "stop-after-key": the first switch to key mode made, then SIGSTOP, as if
 // sent just then, "term-after-key" and "term-after-restore": the first
-// switch made, then SIGTERM);
+// switch made, then SIGTERM, "background-at-restore": the terminal handed
+// to the parent's process group just before the first restore, as a shell
+// takes it back when another process of the job stops);
 // NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
 // non-canonical input and "r" for one back to canonical input.
 #ifndef _GNU_SOURCE
@@ -67,6 +69,13 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
       raise(after);
     }
     return r;
+  }
+  if (!keyMode && asked("background-at-restore")) {
+    static bool handed = false;
+    if (!handed) {
+      handed = true;
+      tcsetpgrp(fd, getpgid(getppid()));
+    }
   }
   if (!keyMode && asked("ignore-restore")) return 0;
   if (!keyMode && asked("drop-echo")) {

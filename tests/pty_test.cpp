@@ -2,6 +2,7 @@
 // farewell, and terminal modes put back after every way out.
 #include "pty.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -154,6 +156,21 @@ std::string asPiped(const std::string& screen) {
   return out;
 }
 
+// True when a program of that name is on PATH.
+bool installed(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
+      return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 // A whole session typed at a terminal, one answer per prompt or the entry
 // answered on one line, shows exactly the piped golden transcript with each
 // answer echoed where it was typed. The notice is written without clearing
@@ -236,30 +253,74 @@ TEST(Terminal, DeclinedAgreementEndsAtOnce) {
   EXPECT_EQ(s.output().find(kClear), std::string::npos);
 }
 
-// Each signal at the single-key read whose default action ends the process,
-// typed or sent, faults included, puts the modes back first and then ends
-// the program the way the signal does.
+// The signals the program catches, from /proc (Linux), or 0 where it cannot
+// tell.
+unsigned long long caughtSignals(pid_t pid) {
+  const std::string status =
+      readFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return 0;
+  return std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+// The single-key read catches exactly the signals that a user or the system
+// sends to end a program, typed or sent: each puts the modes back first and
+// then ends the program the way the signal does. A fault the processor
+// raises in the program, and every other signal, keeps its default and is
+// not caught; besides, only the stops and the continue are.
 TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
   const struct {
     const char* key;  // typed, or null to send the signal directly
     int sig;
+    bool caught;
   } cases[] = {
-      {"\x03", SIGINT},   {"\x1c", SIGQUIT},       {nullptr, SIGTERM},
-      {nullptr, SIGHUP},  {nullptr, SIGUSR1},      {nullptr, SIGUSR2},
-      {nullptr, SIGALRM}, {nullptr, SIGPIPE},      {nullptr, SIGSEGV},
-      {nullptr, SIGABRT}, {nullptr, SIGBUS},       {nullptr, SIGFPE},
-      {nullptr, SIGXCPU}, {nullptr, SIGRTMIN + 2},
+      {"\x03", SIGINT, true},    {"\x1c", SIGQUIT, true},
+      {nullptr, SIGTERM, true},  {nullptr, SIGHUP, true},
+      {nullptr, SIGUSR1, true},  {nullptr, SIGUSR2, true},
+      {nullptr, SIGALRM, true},  {nullptr, SIGXCPU, true},
+      {nullptr, SIGPWR, true},   {nullptr, SIGSEGV, false},
+      {nullptr, SIGBUS, false},  {nullptr, SIGFPE, false},
+      {nullptr, SIGILL, false},  {nullptr, SIGABRT, false},
+      {nullptr, SIGTRAP, false}, {nullptr, SIGSYS, false},
+      {nullptr, SIGPIPE, false}, {nullptr, SIGXFSZ, false},
+      {nullptr, SIGPROF, false}, {nullptr, SIGRTMIN + 2, false},
   };
+  // A sanitized program's runtime catches these itself, to report a fault.
+#ifdef NORVELTA_SANITIZED
+  const std::vector<int> runtimes = {SIGSEGV, SIGBUS, SIGFPE};
+#else
+  const std::vector<int> runtimes;
+#endif
+  unsigned long long expected = 0;
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT})
+    expected |= 1ULL << (sig - 1);
+  for (int sig : runtimes) expected |= 1ULL << (sig - 1);
+  for (const auto& c : cases)
+    if (c.caught) expected |= 1ULL << (c.sig - 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key != nullptr ? "typed " : "sent ") +
                  strsignal(c.sig));
+    const bool runtimeCatches =
+        std::find(runtimes.begin(), runtimes.end(), c.sig) != runtimes.end();
     PtySession s;
     const std::string before = reachFarewell(s);
+    const unsigned long long caught = caughtSignals(s.pid());
+    if (caught != 0) {
+      EXPECT_EQ(caught, expected) << std::hex << caught;
+    }
     if (c.key != nullptr)
       s.type(c.key);
     else
       s.signalJob(c.sig);
-    EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
+    if (c.caught) {
+      EXPECT_TRUE(endedBySignalWithModes(s, c.sig, before));
+    } else {
+      int status = 0;
+      ASSERT_TRUE(s.waitEnded(&status));
+      if (!runtimeCatches) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+      }
+    }
   }
 }
 
@@ -630,7 +691,8 @@ TEST(Terminal, ASignalAsTheModesChangeEndsTheProgram) {
 }
 
 // Modes that cannot be put back, whether tcsetattr says so or claims a
-// success it did not make, are said on standard error, and the run fails.
+// success it did not make, are said on standard error, and the run fails,
+// or ends by the ending signal that came.
 TEST(Terminal, ARestoreThatFailsIsReported) {
   for (const char* failure : {"fail-restore", "ignore-restore"}) {
     SCOPED_TRACE(failure);
@@ -645,6 +707,62 @@ TEST(Terminal, ARestoreThatFailsIsReported) {
         "Press any key to exit...\a\n"
         "norvelta: cannot restore the terminal modes: Input/output error\n"));
   }
+  // Before an ending signal, the program says so itself, then ends by it.
+  StubbedModes stub("fail-restore");
+  PtySession s("xterm", stub.options);
+  reachFarewell(s);
+  s.signalJob(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(s.waitEnded(&status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(s.waitFor(
+      "Press any key to exit...\a\n"
+      "norvelta: cannot restore the terminal modes: Input/output error\n"));
+}
+
+// Taken to the background just as it puts the modes back after the key
+// (the shell took the terminal when another process of the job stopped),
+// the program still puts them back and ends: that restore never stops it on
+// SIGTTOU, which its writes and drains keep blocked.
+TEST(Terminal, ARestoreFromTheBackgroundNeverStopsTheProgram) {
+  StubbedModes stub("background-at-restore");
+  PtySession s("xterm", stub.options);
+  const std::string before = reachFarewell(s);
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// With no controlling terminal (setsid -w norvelta), the terminal it reads
+// has no job control to respect: the program reads it, and its waits are
+// idle, rather than taking itself for a background job and stopping itself
+// in vain for ever.
+TEST(Terminal, WithNoControllingTerminalItReadsAndWaits) {
+  if (!installed("setsid"))
+    GTEST_SKIP() << "setsid (util-linux) is not installed, so this test "
+                 << "skips here, as expected; install util-linux to run it";
+  TerminalSession t({"setsid", "-w", norveltaBinary()});
+  ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+  const std::string children =
+      readFile("/proc/" + std::to_string(t.leader()) + "/task/" +
+               std::to_string(t.leader()) + "/children");
+  const pid_t program = std::atoi(children.c_str());
+  ASSERT_GT(program, 0);
+  // In a session of its own, nothing else ends it when the test fails.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (testing::Test::HasFailure()) kill(pid, SIGKILL);
+    }
+  } reaper{program};
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  t.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+  ASSERT_TRUE(t.waitFor("Press any key to exit...\a"));
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  EXPECT_TRUE(inKeyMode(t.modes()));
+  t.type("k");
+  int status = 0;
+  ASSERT_TRUE(t.waitEnded(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(inCookedMode(t.modes()));
 }
 
 // Where key mode cannot be taken, the key comes as a line, and the whole
@@ -1014,29 +1132,35 @@ TEST(Terminal, StopsAndContinues) {
 
 // ---- Under real shells, and with no shell at all.
 
-// True when a program of that name is on PATH.
-bool installed(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  std::size_t from = 0;
-  while (from <= dirs.size()) {
-    std::size_t to = dirs.find(':', from);
-    if (to == std::string::npos) to = dirs.size();
-    if (access((dirs.substr(from, to - from) + "/" + name).c_str(), X_OK) == 0)
-      return true;
-    from = to + 1;
-  }
-  return false;
-}
-
 const char kShellPrompt[] = "shell> ";
 
-// How a shell is started interactive, reading none of the user's files.
+// How a shell is started interactive, reading none of the user's files and
+// prompting with kShellPrompt (dash and mksh take it from the ENV file,
+// since mksh sets its own PS1 for root).
 std::vector<std::string> interactive(const std::string& shell) {
   if (shell.empty()) return {norveltaBinary()};
   if (shell == "bash") return {"bash", "--norc", "--noprofile", "-i"};
   if (shell == "zsh") return {"zsh", "-f", "-i"};
+  if (shell == "fish")
+    return {"fish", "--no-config", "-i", "-C",
+            std::string("function fish_prompt; echo -n '") + kShellPrompt +
+                "'; end"};
   return {shell, "-i"};
+}
+
+// An ENV file that sets the prompt, written once.
+std::string promptFile() {
+  static const std::string path = [] {
+    const std::string p =
+        testing::TempDir() + "norvelta-env-" + std::to_string(getpid());
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (f != nullptr) {
+      std::fprintf(f, "PS1='%s'\n", kShellPrompt);
+      std::fclose(f);
+    }
+    return p;
+  }();
+  return path;
 }
 
 // A run under a real interactive job-control shell on its own terminal,
@@ -1047,13 +1171,26 @@ struct ShellRun {
   // Under the shell named, or with none the program alone on the terminal.
   explicit ShellRun(const std::string& shell)
       : alone(shell.empty()),
-        pidFile(testing::TempDir() + "norvelta-pid-" +
-                std::to_string(getpid()) + "-" + std::to_string(++count)),
-        terminal(interactive(shell), {std::string("PS1=") + kShellPrompt,
-                                      "ENV=/dev/null", "HOME=/nonexistent"}) {
-    std::remove(pidFile.c_str());
+        fish(shell == "fish"),
+        pidFile(tempName("pid")),
+        launcherFile(tempName("launcher")),
+        modesFile(tempName("modes")),
+        terminal(interactive(shell),
+                 {std::string("PS1=") + kShellPrompt, "ENV=" + promptFile(),
+                  "HOME=/nonexistent"}) {
+    for (const std::string* f : {&pidFile, &launcherFile, &modesFile})
+      std::remove(f->c_str());
   }
-  ~ShellRun() { std::remove(pidFile.c_str()); }
+  ~ShellRun() {
+    for (const std::string* f : {&pidFile, &launcherFile, &modesFile})
+      std::remove(f->c_str());
+  }
+
+  // A file name of this run's own.
+  static std::string tempName(const char* what) {
+    return testing::TempDir() + "norvelta-" + what + "-" +
+           std::to_string(getpid()) + "-" + std::to_string(++count);
+  }
 
   // Waits for text from mark on and moves mark past it.
   bool see(const std::string& text) {
@@ -1079,21 +1216,53 @@ struct ShellRun {
            norveltaBinary() + "'";
   }
 
-  // The program's process id, once it has started.
-  pid_t pid() {
-    if (alone) return terminal.leader();
+  // The command line of a script that starts the program and goes on after
+  // it: it notes its own process id, and the modes the program left, which
+  // are the ones its next command gets.
+  std::string launched() const {
+    return "sh -c 'echo $$ >" + launcherFile + "; sh -c \"echo \\$\\$ >" +
+           pidFile + "; exec " + norveltaBinary() + "\"; stty -g >" +
+           modesFile + "'";
+  }
+
+  // The process id written to file, once it is there.
+  static pid_t pidIn(const std::string& file) {
     const double deadline = now() + 10;
     while (now() < deadline) {
-      const std::string text = readFile(pidFile);
+      const std::string text = readFile(file);
       if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
       poll(nullptr, 0, 5);
     }
     return -1;
   }
 
+  // The program's process id, once it has started.
+  pid_t pid() { return alone ? terminal.leader() : pidIn(pidFile); }
+
+  // The launcher's process id, once it has started.
+  pid_t launcherPid() { return pidIn(launcherFile); }
+
+  // Whether the modes that the launcher's next command got have canonical
+  // input and echo, from stty -g (its fourth field is c_lflag in hex).
+  bool nextCommandGotLinesAndEcho() {
+    const double deadline = now() + 10;
+    std::string text;
+    while (now() < deadline &&
+           (text = readFile(modesFile)).find('\n') == std::string::npos)
+      poll(nullptr, 0, 5);
+    std::size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field)
+      at = text.find(':', at == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return false;
+    const unsigned long lflag =
+        std::strtoul(text.c_str() + at + 1, nullptr, 16);
+    return (lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  }
+
   // Asks the shell, at its next prompt, for the status of the last job.
   int status() {
-    if (!command("echo \"status:$?\"")) return -1;
+    if (!command(fish ? "echo \"status:$status\"" : "echo \"status:$?\""))
+      return -1;
     // The command's echo, if the terminal echoes, says "status:$?".
     while (see("status:")) {
       const char* at = terminal.output().c_str() + mark;
@@ -1105,8 +1274,9 @@ struct ShellRun {
   // Presses Enter at the shell's prompt until it says the job stopped: it
   // tells of a job's change at the prompt after it.
   bool jobStopped() {
+    const char* said = fish ? "has stopped" : "Stopped";
     for (int i = 0; i < 20; ++i) {
-      if (terminal.waitFor("Stopped", mark, 1)) return see("Stopped");
+      if (terminal.waitFor(said, mark, 1)) return see(said);
       if (!command("")) return false;
     }
     return false;
@@ -1134,7 +1304,10 @@ struct ShellRun {
 
   static inline int count = 0;
   bool alone;
+  bool fish;
   std::string pidFile;
+  std::string launcherFile;
+  std::string modesFile;
   TerminalSession terminal;
   std::size_t mark = 0;
 };
@@ -1219,6 +1392,73 @@ TEST(Terminal, JobControlUnderRealShells) {
          ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
+       }},
+      {"kill -TSTP to the program blocked writing to a slow reader", "bash",
+       [](ShellRun& r) {
+         const std::string reader = ShellRun::tempName("reader");
+         ASSERT_TRUE(r.command(r.program() + " | (sh -c 'echo $$ >" + reader +
+                               "; exec sleep 1000'; wc -c)"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r");
+         ASSERT_TRUE(waitUntilInSystemCall(program, SYS_write));
+         // Typed while the write waits: the stop drops it, or the shell
+         // would take it for the start of its command line.
+         r.terminal.type("1000");
+         ASSERT_TRUE(r.see("1000"));
+         kill(program, SIGTSTP);
+         ASSERT_TRUE(r.jobStopped());
+         ASSERT_TRUE(r.command("fg"));
+         kill(ShellRun::pidIn(reader), SIGTERM);
+         std::remove(reader.c_str());
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(r.terminal.output().find("1000fg"), std::string::npos);
+       }},
+      {"norvelta | cat >file, ctrl-z at a line prompt, fg", "bash",
+       [](ShellRun& r) {
+         const std::string file = ShellRun::tempName("output");
+         ASSERT_TRUE(r.command(r.program() + " | cat >" + file));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         const std::size_t readBefore = bytesRead(program);
+         r.terminal.type("y\r");
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 2));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         // Standard error, the terminal, shows which question waits.
+         ASSERT_TRUE(r.see("\rPrincipal        Rs.: \a \033[K"));
+         r.terminal.type("100000 12 12 m 8884.88\r12\rn\rn\r");
+         ASSERT_TRUE(waitUntilRead(program, readBefore + 32));
+         r.terminal.type("k");
+         EXPECT_EQ(r.status(), 0);
+         EXPECT_EQ(readFile(file),
+                   readFile(std::string(NORVELTA_GOLDEN_DIR) + "/typical.out"));
+         std::remove(file.c_str());
+       }},
+      {"norvelta 2>another terminal | cat, ctrl-z, fg", "bash",
+       [](ShellRun& r) {
+         // Standard error on a terminal other than the one typed at gets
+         // no prompt again: nobody there answers it.
+         const int other = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+         ASSERT_GE(other, 0);
+         ASSERT_EQ(grantpt(other), 0);
+         ASSERT_EQ(unlockpt(other), 0);
+         ASSERT_TRUE(
+             r.command(r.program() + " 2>" + ptsname(other) + " | cat"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("n\r");
+         EXPECT_EQ(r.status(), 0);
+         char shown[256];
+         const ssize_t n = read(other, shown, sizeof shown);
+         EXPECT_LE(n, 0) << std::string(
+             shown, n > 0 ? static_cast<std::size_t>(n) : 0);
+         close(other);
        }},
       {"1000 and ctrl-d, ctrl-z, fg", "dash",
        [](ShellRun& r) {
@@ -1360,6 +1600,198 @@ TEST(Terminal, JobControlUnderRealShells) {
       ADD_FAILURE() << "the terminal showed: "
                     << testing::PrintToString(r.terminal.output());
   }
+}
+
+// Stops the launcher from elsewhere and waits until the shell tells of it:
+// the shell has kept the modes of that moment as the job's, and hands them
+// back at fg. Then the program is stopped too, from elsewhere.
+void stopLauncherThenProgram(ShellRun& r, pid_t program) {
+  kill(r.launcherPid(), SIGSTOP);
+  ASSERT_TRUE(r.jobStopped());
+  // Its prompt comes once it has done with the stop, modes kept.
+  ASSERT_TRUE(r.terminal.waitFor(kShellPrompt, r.mark));
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(waitUntilStopped(program));
+}
+
+// The modes put back are the user's, whatever the shell hands back at fg.
+// mksh and fish keep the terminal's modes as a job's when they see any of
+// its processes stop, and give them back at fg: with a launcher stopped
+// first, those are the program's key mode, which are no modes to put back.
+// Each row ends the program and checks the status and the modes it left:
+// with a launcher, those its next command gets; without one, where fish
+// hands its next command the modes kept for the job, the last change the
+// program made, from the tcsetattr stand-in's log.
+void modesPutBackUnder(const char* shell) {
+  if (!installed(shell))
+    GTEST_SKIP() << shell << " is not installed, so these rows skip here, "
+                 << "as expected; CI installs it. To run them: apt-get "
+                 << "install " << shell
+                 << ", then ctest --test-dir build -R ModesPutBack";
+  const struct {
+    const char* name;
+    bool launcher;
+    std::function<void(ShellRun&, pid_t)> steps;
+  } cases[] = {
+      {"launcher and program stopped at the farewell, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         stopLauncherThenProgram(r, program);
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+      {"launcher and program stopped at a line prompt, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.atAgreement(program));
+         stopLauncherThenProgram(r, program);
+         ASSERT_TRUE(r.command("fg"));
+         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+      {"ctrl-z at the farewell with a launcher, fg", true,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("k");
+       }},
+      {"SIGSTOP at the farewell, no launcher, fg", false,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.reachFarewell(program));
+         kill(program, SIGSTOP);
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("k");
+       }},
+      {"ctrl-z at a line prompt, no launcher, fg", false,
+       [](ShellRun& r, pid_t program) {
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x1a");
+         ASSERT_TRUE(r.fgStoppedJob(program));
+         r.terminal.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+         ASSERT_TRUE(r.see("Press any key to exit...\a"));
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("k");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellRun r(shell);
+    ASSERT_TRUE(r.command(
+        c.launcher ? r.launched()
+                   : r.program(stubSettings("") +
+                               " NORVELTA_TEST_MODES_LOG=" + r.modesFile)));
+    const bool failedBefore = testing::Test::HasFailure();
+    c.steps(r, r.pid());
+    EXPECT_EQ(r.status(), 0);
+    if (c.launcher) {
+      EXPECT_TRUE(r.nextCommandGotLinesAndEcho());
+    } else {
+      const std::string changes = readFile(r.modesFile);
+      EXPECT_TRUE(!changes.empty() && changes.back() == 'r') << changes;
+    }
+    if (!failedBefore && testing::Test::HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
+TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
+
+TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
+
+// A stop while a write waits for an output stopped by Ctrl-S stops the
+// program there, and the write goes on whole once it is continued and the
+// output is started again: it is restarted, not failed.
+TEST(Terminal, AStopWhileAWriteWaitsLetsTheWriteGoOn) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
+  s.type("y\r");
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTSTP);
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x11");
+  s.resume();
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  s.type("1000 12 3 q 50\r2\rn\rn\r");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+  EXPECT_EQ(s.output().find("cannot write"), std::string::npos);
+}
+
+// Without canonical input, a read can take the start of the next answer
+// along with whole lines; the console holds it back. A stop while a later
+// write waits drops what the terminal held of that line, and the console
+// drops its part too: the answer after fg is what is typed then.
+TEST(Terminal, AStopWhileAWriteWaitsDropsTheHeldPartOfTheLine) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  termios keys = s.modes();
+  keys.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  s.setModes(keys);
+  s.type("y\n100000 12 12 m 8884.88\n");
+  ASSERT_TRUE(s.waitFor("Enter the installment number (1 to 12) : \a"));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  // Typed while the supervisor holds the terminal, so that one read takes
+  // it all: statements enough to fill the held output, then a 3 unended.
+  s.signalJob(SIGSTOP);
+  ASSERT_TRUE(s.waitStopped());
+  s.holdOutput(true);
+  std::string line;
+  for (int i = 0; i < 700; ++i) line += "1 y ";
+  s.type(line + "\n3");
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.signalJob(SIGTSTP);
+  int sig = 0;
+  ASSERT_TRUE(s.waitStopped(10, &sig));
+  EXPECT_EQ(sig, SIGTSTP);
+  s.holdOutput(false);
+  s.resume();
+  const std::string last = "Enter the installment number (1 to 12) : \a";
+  ASSERT_TRUE(s.waitForOutput([&](const std::string& o) {
+    return o.size() > line.size() * 100 &&
+           o.compare(o.size() - last.size(), last.size(), last) == 0;
+  }));
+  // Only that stop dropped anything: a part held after it is kept.
+  const std::size_t readBefore = bytesRead(s.pid());
+  s.type("2");
+  ASSERT_TRUE(waitUntilRead(s.pid(), readBefore + 1));
+  s.type("\nn\nn\n");
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  const std::size_t at = s.output().rfind("Account as per Installment Number");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(s.output().compare(at, 36, "Account as per Installment Number 2\r"),
+            0)
+      << s.output().substr(at, 40);
+  s.type("k");
+  EXPECT_TRUE(endsWithZero(s));
+}
+
+// A signal sent to the job while it is stopped at a prompt waits, and acts
+// as soon as the job is continued, in the background too (bash's kill %1
+// sends SIGCONT with it): the read lets in what is pending before it asks
+// the terminal, which would stop it again.
+TEST(Terminal, ASignalPendingThroughAStopActsInTheBackground) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.signalJob(SIGTERM);
+  s.resumeInBackground();
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
 }
 
 // With output stopped by Ctrl-S, the prompt written again after fg waits
