@@ -39,6 +39,16 @@ ConsoleInput& in = console.in;
 ConsoleOutput& out = console.out;
 UnfinishedLine& unfinished = console.unfinished;
 
+// Nobody can see the dialogue any more: it runs to its end without another
+// read or wait, and what it writes is dropped.
+void loseOutput(int error) {
+  out.lost = true;
+  out.used = 0;
+  in.ended = true;
+  in.failed = true;
+  reportFailure("cannot write the output", error);
+}
+
 // Decides once whether the standard streams are terminals.
 const TerminalInfo& terminal() {
   if (!console.decided) {
@@ -313,10 +323,10 @@ void cprintf(const char* format, ...) {
   va_end(again);
   va_end(args);
   if (n < 0 || static_cast<std::size_t>(n) >= kOutputChunk) {
-    // No screen writes a text this long; losing part of it would pass for
-    // output written.
-    reportFailure("cannot write the output", EOVERFLOW);
-    std::exit(1);
+    // No screen writes a text this long; part of it written would pass for
+    // the whole, so the output counts as lost.
+    loseOutput(EOVERFLOW);
+    return;
   }
   noteUnfinished(out.chunk + out.used, static_cast<std::size_t>(n));
   out.used += static_cast<std::size_t>(n);
@@ -431,16 +441,10 @@ void flushOutput() {
   if (out.used == 0) return;
   // The streams are readied (binary mode) before the first byte goes out.
   terminal();
-  if (!out.lost && !terminalWrite(out.chunk, out.used)) {
-    // Nobody can see the dialogue any more: it runs to its end without
-    // another read or wait, and what it writes is dropped. A reader that
-    // went away has already ended the program by SIGPIPE, unless that was
-    // found ignored.
-    out.lost = true;
-    in.ended = true;
-    in.failed = true;
-    reportFailure("cannot write the output", terminalFailure());
-  }
+  // A reader that went away has already ended the program by SIGPIPE,
+  // unless that was found ignored.
+  if (!out.lost && !terminalWrite(out.chunk, out.used))
+    loseOutput(terminalFailure());
   out.used = 0;
 }
 

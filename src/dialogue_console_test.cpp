@@ -537,25 +537,30 @@ TEST(Cprintf, IntegersStringsAndLiterals) {
 
 // A text that does not fit in what is left of the output buffer is made
 // again after the buffer is written out; one as long as the whole buffer
-// would be cut, and ends the run instead.
-TEST(Cprintf, TextsUpToTheBufferAreWrittenWholeLongerOnesEndTheRun) {
+// would be cut, so the output counts as lost: said once, and nothing more
+// is written or read.
+TEST(Cprintf, TextsUpToTheBufferAreWrittenWholeLongerOnesLoseTheOutput) {
   const std::string text(kOutputChunk - 1, 'x');
   std::string out;
-  feed("", &out);
+  feed("7 8", &out);
   cprintf("ab");
   cprintf("%s", text.c_str());
   cprintf("%s|", text.c_str() + 100);
   flushOutput();
   EXPECT_EQ(out, "ab" + text + text.substr(100) + "|");
-#ifdef NORVELTA_UNDER_EMULATOR
-  GTEST_SKIP() << "no death test under qemu-user";
-#endif
-  EXPECT_EXIT(
-      {
-        feed("");
-        cprintf("%sx", text.c_str());
-      },
-      testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(runFailed());
+  out.clear();
+  cprintf("before");
+  cprintf("%sx", text.c_str());
+  cprintf("after");
+  std::int16_t v = 0;
+  EXPECT_FALSE(scanShort(v));
+  flushOutput();
+  EXPECT_EQ(out, "before");
+  EXPECT_TRUE(runFailed());
+  EXPECT_EQ(memoryTerminalErrors(),
+            std::string("norvelta: cannot write the output: ") +
+                std::strerror(EOVERFLOW) + "\n");
 }
 
 }  // namespace

@@ -1759,9 +1759,12 @@ TEST(Terminal, AStopWhileAWriteWaitsDropsTheHeldPartOfTheLine) {
   s.holdOutput(false);
   s.resume();
   const std::string last = "Enter the installment number (1 to 12) : \a";
+  // The same prompt ends many of the writes on the way: the last is the one
+  // the program then waits at.
   ASSERT_TRUE(s.waitForOutput([&](const std::string& o) {
     return o.size() > line.size() * 100 &&
-           o.compare(o.size() - last.size(), last.size(), last) == 0;
+           o.compare(o.size() - last.size(), last.size(), last) == 0 &&
+           waitUntilWaitingForInput(s.pid(), 0);
   }));
   // Only that stop dropped anything: a part held after it is kept.
   const std::size_t readBefore = bytesRead(s.pid());
