@@ -1,9 +1,9 @@
 // Puts the page together as one self-contained file: the template with the
 // terminal emulator's stylesheet and the page's own, and one script made of
 // the terminal emulator, its fit and Unicode 11 addons, the program
-// (WebAssembly inside its JavaScript loader) and the page's code. The
-// Content-Security-Policy allows that one script by its hash and nothing
-// from anywhere else.
+// (WebAssembly inside its JavaScript loader) and the page's code, a file
+// for each of its jobs. The Content-Security-Policy allows that one script
+// by its hash and nothing from anywhere else.
 //
 //   node web/make-page.js build-web/norvelta.js build-web/norvelta.html
 'use strict';
@@ -15,12 +15,15 @@ const [program, out] = process.argv.slice(2);
 const here = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
 const installed = (name) => here(path.join('node_modules', name));
 
+// The page's own scripts, each one job; page.js, which starts the page,
+// comes last.
+const pageScripts = ['output.js', 'line-discipline.js', 'bell.js', 'page.js'];
 const script = [
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),
   installed('@xterm/addon-unicode11/lib/addon-unicode11.js'),
   fs.readFileSync(program, 'utf8'),
-  here('page.js'),
+  ...pageScripts.map(here),
 ].join('\n;\n');
 const style = installed('@xterm/xterm/css/xterm.css') + '\n' + here('page.css');
 if (/<\/(script|style)/i.test(script + style)) {

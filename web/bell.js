@@ -1,0 +1,61 @@
+// The bell: a short tone and a flash of the terminal, a few a second at
+// most, the tone switched off for this page alone by its switch, the flash
+// left out where the user asks for less motion.
+//
+//   const bell = createBell(screen);
+//   bell.wake()        after a key: the browser lets sound start then
+//   bell.ring()        the program's bell
+//   bell.switchTone()  the Tone switch; returns whether the tone is on
+function createBell(screen) {
+  'use strict';
+  const stillness = matchMedia('(prefers-reduced-motion: reduce)');
+  // Bells closer together than this (in milliseconds) after one that
+  // sounded stay silent. The time is the page's animation clock, which the
+  // flash runs on.
+  const bellGap = 250;
+  let lastBell = -Infinity;
+  let toneOn = true;
+  let sound = null;
+
+  // Sound starts once the browser lets the page make it: after the first
+  // key.
+  function wake() {
+    if (sound === null && typeof AudioContext === 'function') sound = new AudioContext();
+    if (sound !== null && sound.state === 'suspended') sound.resume();
+  }
+
+  // An 880 Hz tone of 80 ms, quiet.
+  function beep() {
+    if (!toneOn || sound === null) return;
+    const tone = sound.createOscillator();
+    const volume = sound.createGain();
+    tone.frequency.value = 880;
+    volume.gain.value = 0.1;
+    tone.connect(volume).connect(sound.destination);
+    tone.start();
+    tone.stop(sound.currentTime + 0.08);
+  }
+
+  // The terminal's colours inverted for 150 ms.
+  function flash() {
+    if (stillness.matches) return;
+    screen.animate([{ filter: 'invert(1)' }, { filter: 'none' }], { duration: 150 });
+  }
+
+  // The program's bell, unless one sounded a moment ago.
+  function ring() {
+    const now = document.timeline.currentTime ?? performance.now();
+    if (now - lastBell < bellGap) return;
+    lastBell = now;
+    beep();
+    flash();
+  }
+
+  // The tone's switch: it holds for this page only, nothing is stored.
+  function switchTone() {
+    toneOn = !toneOn;
+    return toneOn;
+  }
+
+  return { wake, ring, switchTone };
+}

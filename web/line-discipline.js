@@ -1,0 +1,296 @@
+// The line discipline a Linux terminal driver keeps in canonical mode with
+// its default modes (echo, echoe, echoctl, echoke, iexten, isig): keys in,
+// echo out through the output, lines handed to the program's reads. It
+// owns the input: text typed or pasted and not yet taken in, the lines
+// typed ahead, the line being typed, literal-next, and the waiting reads.
+// It knows no page and no terminal emulator, only the output it is given:
+//
+//   const input = createLineDiscipline(output, interrupted);
+//   input.type(data)      every key or paste, as text
+//   input.read(size)      a promise of the next line's bytes, at most size
+//   input.readKey()       a promise of the next key's first byte, unechoed
+//   input.pump()          takes in what waits, once the output has room
+//   input.reset()         forgets everything, for a new run
+//   input.waitsForKey()   whether a single key is asked for
+//
+// interrupted() is called when Ctrl-C or Ctrl-\ ends the run.
+function createLineDiscipline(output, interrupted) {
+  'use strict';
+  const encoder = new TextEncoder();
+  // The bytes a line holds at most, as at a Linux terminal; the Enter that
+  // ends it is the byte after them.
+  const lineMax = 4095;
+
+  // Typed or pasted text not yet taken in (a terminal driver takes no more
+  // than its buffer holds; the rest waits, as it waits in the emulator's
+  // pipe), as strings with the position reached in the first.
+  let pending;
+  let pendingAt;
+  // Whole lines typed ahead and not yet read (null marks an end of input,
+  // Ctrl-D) with their bytes, the characters of the line being typed with
+  // theirs, and the column where its echo began.
+  let lines;
+  let linesBytes;
+  let typing;
+  let typingBytes;
+  let startColumn;
+  let literalNext;
+  // The read waiting for a line, and the single-key read, if any.
+  let reader;
+  let keyReader;
+
+  // Forgets all input and every waiting read.
+  function reset() {
+    pending = [];
+    pendingAt = 0;
+    lines = [];
+    linesBytes = 0;
+    typing = [];
+    typingBytes = 0;
+    startColumn = 0;
+    literalNext = false;
+    reader = null;
+    keyReader = null;
+  }
+  reset();
+
+  // How a control character is echoed: C0 controls as ^X, as echoctl shows
+  // them; C1 controls as M-^X, as cat -v does. Neither ever reaches the
+  // emulator raw.
+  function visible(ch) {
+    const c = ch.codePointAt(0);
+    if (c < 32 || c === 127) return '^' + String.fromCharCode(c ^ 64);
+    if (c >= 0x80 && c < 0xa0) return 'M-^' + String.fromCharCode((c - 0x80) ^ 64);
+    return null;
+  }
+
+  // Echoes a character kept in the line: Tab as it is, to the next tab stop;
+  // controls in their visible form; the rest as typed.
+  function echoOf(ch) {
+    if (ch === '\t') return '\t';
+    const shown = visible(ch);
+    return shown === null ? ch : shown;
+  }
+
+  // The columns a terminal driver counts for an echo: one a code point.
+  const width = (text) => Array.from(text).length;
+
+  // The Backspaces that take back a Tab: as far as its tab stop lies from
+  // the previous Tab, or from where the line's echo began.
+  function tabEraser(index) {
+    let cols = 0;
+    let afterTab = false;
+    for (let i = index - 1; i >= 0; --i) {
+      if (typing[i].ch === '\t') {
+        afterTab = true;
+        break;
+      }
+      cols += width(typing[i].shown);
+    }
+    if (!afterTab) cols += startColumn;
+    return '\b'.repeat(Math.min(8 - (cols & 7), output.column()));
+  }
+
+  // Takes the last character off the line and echoes what erases it.
+  function eraseOne() {
+    const unit = typing[typing.length - 1];
+    output.write(unit.ch === '\t' ? tabEraser(typing.length - 1) : '\b \b'.repeat(width(unit.shown)));
+    typing.pop();
+    typingBytes -= unit.bytes.length;
+  }
+
+  // Erases the last word, as Ctrl-W does: any non-word characters after it,
+  // then the word.
+  function eraseWord() {
+    let seenWord = false;
+    while (typing.length > 0) {
+      const isWord = /^[0-9A-Za-z_]$/.test(typing[typing.length - 1].ch);
+      if (isWord) seenWord = true;
+      else if (seenWord) break;
+      eraseOne();
+    }
+  }
+
+  // Ends the line being typed; an empty line ended by Ctrl-D is the end of
+  // the input.
+  function endLine(ending) {
+    const bytes = new Uint8Array(typingBytes + ending.length);
+    let at = 0;
+    for (const unit of typing) {
+      bytes.set(unit.bytes, at);
+      at += unit.bytes.length;
+    }
+    bytes.set(encoder.encode(ending), at);
+    typing = [];
+    typingBytes = 0;
+    lines.push(bytes.length === 0 ? null : bytes);
+    linesBytes += Math.max(bytes.length, 1);
+  }
+
+  // Keeps a character in the line, as many of its bytes as the line has
+  // room for, and echoes it. A terminal echoes what it cannot keep too.
+  function keep(ch) {
+    const bytes = encoder.encode(ch);
+    const room = lineMax - typingBytes;
+    const shown = echoOf(ch);
+    if (room > 0) {
+      if (typing.length === 0) startColumn = output.column();
+      const kept = bytes.length > room ? bytes.subarray(0, room) : bytes;
+      typing.push({ ch, bytes: kept, shown });
+      typingBytes += kept.length;
+    }
+    output.write(shown);
+  }
+
+  // Whether the driver's buffer has room for a character now. Lines not
+  // yet read share it with the line being typed; a line alone may grow past
+  // it, its excess echoed and dropped.
+  function hasRoom(ch) {
+    if (lines.length === 0) return true;
+    return linesBytes + typingBytes + encoder.encode(ch).length <= lineMax;
+  }
+
+  // Takes one typed character as a terminal driver in canonical mode does.
+  // Returns false when the run has ended on it.
+  function takeChar(ch) {
+    if (literalNext) {
+      literalNext = false;
+      output.write('\b');
+      keep(ch);
+      return true;
+    }
+    switch (ch) {
+      case '\r':
+      case '\n':
+        output.write('\r\n');
+        endLine('\n');
+        return true;
+      case '\x7f':
+        if (typing.length > 0) eraseOne();
+        return true;
+      case '\x15':
+        while (typing.length > 0) eraseOne();
+        return true;
+      case '\x17':
+        eraseWord();
+        return true;
+      case '\x04':
+        endLine('');
+        return true;
+      case '\x12':
+        output.write('^R\r\n' + typing.map((u) => u.shown).join(''));
+        return true;
+      case '\x16':
+        literalNext = true;
+        output.write('^');
+        return true;
+      case '\x03':
+      case '\x1c':
+        interrupt(ch);
+        return false;
+      case '\x11': // Ctrl-Q, Ctrl-S: flow control keys, and Ctrl-Z: a page
+      case '\x13': // has no shell to stop to; none is kept in the line.
+      case '\x1a':
+        return true;
+      default:
+        keep(ch);
+        return true;
+    }
+  }
+
+  // Takes in typed-ahead text while the driver's buffer has room and the
+  // output keeps up with the echo, and hands lines to a waiting read.
+  function pump() {
+    while (output.hasRoom()) {
+      if (deliver()) continue;
+      if (pending.length === 0) break;
+      const chunk = pending[0];
+      const ch = String.fromCodePoint(chunk.codePointAt(pendingAt));
+      if (!literalNext && ch !== '\x03' && !hasRoom(ch)) break;
+      pendingAt += ch.length;
+      if (pendingAt >= chunk.length) {
+        pending.shift();
+        pendingAt = 0;
+      }
+      if (!takeChar(ch)) return;
+    }
+    output.flush();
+  }
+
+  // Hands the oldest line typed ahead to a waiting read, a part at a time
+  // when the read asks for less. Returns whether it did.
+  function deliver() {
+    if (reader === null || lines.length === 0) return false;
+    const { resolve, size } = reader;
+    reader = null;
+    const line = lines[0];
+    let part;
+    if (line === null) {
+      lines.shift();
+      linesBytes -= 1;
+      part = new Uint8Array(0);
+    } else if (line.length > size) {
+      lines[0] = line.subarray(size);
+      part = line.subarray(0, size);
+    } else {
+      lines.shift();
+      part = line;
+    }
+    linesBytes -= part.length;
+    resolve(part);
+    return true;
+  }
+
+  // Ctrl-C (or Ctrl-\) ends the run at once, as its signal ends the program
+  // at a terminal: what waits to be taken in is dropped with it.
+  function interrupt(ch) {
+    output.write(visible(ch) + '\r\n');
+    output.flush();
+    reset();
+    interrupted();
+  }
+
+  // Every key or paste: the single key read waits for, or typing.
+  function type(data) {
+    if (keyReader !== null) {
+      const resolve = keyReader;
+      keyReader = null;
+      // Ctrl-C ends the run here too, unechoed, as key mode echoes
+      // nothing.
+      if (data === '\x03') {
+        reset();
+        interrupted();
+        return;
+      }
+      resolve(encoder.encode(data)[0]);
+      return;
+    }
+    // Behind a paste still being taken in, Ctrl-C does not wait its turn:
+    // a terminal takes it from the keyboard at once.
+    if (pending.length > 0 && data.includes('\x03')) {
+      interrupt('\x03');
+      return;
+    }
+    pending.push(data);
+    pump();
+  }
+
+  // A read of at most size bytes of the next line.
+  function read(size) {
+    return new Promise((resolve) => {
+      reader = { resolve, size };
+      pump();
+    });
+  }
+
+  // What was typed before the key was asked for is dropped, as a terminal
+  // drops type-ahead when it takes single keys.
+  function readKey() {
+    reset();
+    return new Promise((resolve) => {
+      keyReader = resolve;
+    });
+  }
+
+  return { type, read, readKey, pump, reset, waitsForKey: () => keyReader !== null };
+}

@@ -1,0 +1,89 @@
+// Everything that reaches the terminal emulator goes through here: the
+// program's output and the line discipline's echo, written in batches by
+// one writer. It owns the one flow-control gate (how much may wait to be
+// drawn before input is taken in again) and the output column as a
+// terminal driver counts it, on decoded text.
+//
+//   const output = createOutput(term, drained);
+//   output.write(text or bytes)   counts the column and adds to the batch
+//   output.flush()                hands the batch to the emulator
+//   output.hasRoom()              whether the emulator keeps up
+//   output.untilDrawn(limit)      resolves once at most limit wait to be drawn
+//
+// drained() is called whenever the emulator has drawn a batch.
+function createOutput(term, drained) {
+  'use strict';
+  // The most the emulator may have waiting to be drawn before the program
+  // and the line discipline wait for it.
+  const queueMax = 262144;
+  // The program's bytes as text; a character split between two writes is
+  // decoded once its last byte comes.
+  const decoder = new TextDecoder();
+
+  // Characters handed to the emulator and not yet drawn, the batch not yet
+  // handed to it, and who waits for the count to fall.
+  let queued = 0;
+  let batch = '';
+  let drainWaiters = [];
+  // The output column as a terminal driver counts it: printable characters
+  // since the last line start, tabs to the next multiple of eight, Backspace
+  // back one. Its mistakes (escape sequences counted as text, no wrapping)
+  // are the driver's, so that a Tab is taken back as at a terminal.
+  let column = 0;
+
+  // Moves the column over text written to the terminal.
+  function advance(text) {
+    for (const ch of text) {
+      const c = ch.codePointAt(0);
+      if (c === 10 || c === 13) column = 0;
+      else if (c === 9) column = (column | 7) + 1;
+      else if (c === 8) column = Math.max(column - 1, 0);
+      else if (c >= 32 && c !== 127) column += 1;
+    }
+  }
+
+  // Adds text, or the program's bytes, to the batch.
+  function write(data) {
+    const text = typeof data === 'string' ? data : decoder.decode(data, { stream: true });
+    advance(text);
+    batch += text;
+  }
+
+  // Hands the batch to the emulator and counts it until it is drawn. The
+  // emulator may draw it, and call back, before write returns, so the batch
+  // is taken first.
+  function flush() {
+    const text = batch;
+    if (text.length === 0) return;
+    batch = '';
+    queued += text.length;
+    term.write(text, () => {
+      queued -= text.length;
+      const ready = drainWaiters.filter((w) => queued <= w.limit);
+      drainWaiters = drainWaiters.filter((w) => queued > w.limit);
+      for (const w of ready) w.resolve();
+      drained();
+    });
+  }
+
+  // The gate: whether the emulator keeps up with what it was given.
+  const hasRoom = () => queued + batch.length <= queueMax;
+
+  // Resolves once no more than limit characters wait to be drawn.
+  function untilDrawn(limit) {
+    if (queued + batch.length <= limit) return Promise.resolve();
+    return new Promise((resolve) => drainWaiters.push({ limit, resolve }));
+  }
+
+  // The terminal reset for a new run, its column at the left edge. Backspace
+  // at the left edge goes back to the end of the row the line wrapped from,
+  // so erasing works across wrapped rows.
+  function restart() {
+    term.reset();
+    batch = '\x1b[?45h';
+    column = 0;
+    flush();
+  }
+
+  return { write, flush, hasRoom, untilDrawn, restart, column: () => column };
+}
