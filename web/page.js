@@ -224,12 +224,13 @@
   // Puts the reason the program could not start in place of the terminal:
   // WebAssembly missing from the browser, or refused by a policy, or
   // anything else, in the browser's own words.
-  function startFailed(error) {
+  function startFailed(failure) {
+    const error = String(failure).replace(/\.$/, '');
     const where = ' (see the manual, under In a browser).';
     if (typeof WebAssembly !== 'object') {
       cannotRun('NORVELTA could not start: this browser has WebAssembly turned off, as some ' +
         'security settings do, and the program is WebAssembly. Turn it on for this page' + where);
-    } else if (/Content.Security.Policy|CSP/i.test(String(error))) {
+    } else if (/Content.Security.Policy|CSP/i.test(error)) {
       cannotRun(`NORVELTA could not start: the policy of the server that sent this page refused its WebAssembly (${error}). ` +
         "The server's Content-Security-Policy must allow it with 'wasm-unsafe-eval' in script-src" + where);
     } else {
