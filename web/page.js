@@ -31,10 +31,7 @@
   const endedText = document.getElementById('ended-text');
   const bell = createBell(screen);
   const reading = createReading(document.getElementById('reading'));
-  const output = createOutput(term, () => {
-    input.pump();
-    announceAtWait();
-  });
+  const output = createOutput(term, () => input.pump());
   const input = createLineDiscipline(output, finish);
   let running = false;
 
@@ -282,9 +279,7 @@
       term.options.cursorBlink = !stillness.matches;
     });
     // The terminal's own announcer is silenced for the page's reading.
-    const ownRegion = term.element.querySelector('.live-region');
-    ownRegion.removeAttribute('aria-live');
-    ownRegion.setAttribute('aria-hidden', 'true');
+    term.element.querySelector('.live-region').setAttribute('aria-hidden', 'true');
     controls.hidden = false;
     document.body.classList.add('ready');
   }
