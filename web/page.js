@@ -30,16 +30,10 @@
   const again = document.getElementById('again');
   const endedText = document.getElementById('ended-text');
   const bell = createBell(screen);
-  const reading = createReading(document.getElementById('reading'));
+  const readingRegion = document.getElementById('reading');
   const output = createOutput(term, () => input.pump());
   const input = createLineDiscipline(output, finish);
   let running = false;
-
-  // Reads out what the program wrote once it waits for the user, and only
-  // then: a paste of many answers is read as one announcement.
-  function announceAtWait() {
-    if (input.waitsForUser()) reading.announce();
-  }
 
   // Every key the terminal gives: the farewell's single key, or typing.
   function onData(data) {
@@ -48,9 +42,13 @@
   }
 
   // The program's host for one run: once the run has ended, whatever that
-  // program still does reaches nothing, and its reads never return.
+  // program still does reaches nothing, and its reads never return. What
+  // the run writes is read out once the program waits for the user, and
+  // only then, so a paste of many answers is one announcement; each run
+  // hears its own.
   function makeHost(isCurrent) {
     const never = () => new Promise(() => {});
+    const reading = createReading(readingRegion);
     const show = (bytes) => {
       if (!isCurrent()) return;
       output.write(bytes);
@@ -62,7 +60,7 @@
       read: (size) => {
         if (!isCurrent()) return never();
         const line = input.read(size);
-        announceAtWait();
+        if (input.waitsForUser()) reading.announce();
         return line;
       },
       // The key is asked for once the screen shows everything written
@@ -236,17 +234,17 @@
     }
   }
 
-  // Whether the page's styles hold: its own stylesheet, and a style element
-  // made as it runs, as the terminal emulator makes its own. A server's
-  // policy may refuse both (style-src 'self'), and the terminal is then
-  // neither readable nor quick.
+  // Whether a style element made as the page runs holds, as the terminal
+  // emulator makes its own. A server's policy may refuse them (style-src
+  // 'self', or hashes), the page's own stylesheet with them or not, and
+  // the terminal is then neither readable nor quick.
   function stylesHold() {
     const probe = document.createElement('style');
     probe.textContent = '#not-started { --made: 1; }';
     document.head.append(probe);
     const made = getComputedStyle(notStarted).getPropertyValue('--made').trim() === '1';
     probe.remove();
-    return made && getComputedStyle(document.body).display === 'flex';
+    return made;
   }
 
   // Text inserted without a key press (an emoji picker, dictation, some
@@ -293,7 +291,6 @@
     ended.hidden = true;
     await output.untilDrawn(0);
     output.restart();
-    reading.restart();
     running = true;
     starting = false;
     term.focus();

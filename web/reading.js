@@ -6,10 +6,9 @@
 // read, as the screen reader speaks what is typed itself, and the
 // terminal's rows stay in the accessibility tree to be read again.
 //
-//   const reading = createReading(region);
+//   const reading = createReading(region);   one for each run
 //   reading.hear(bytes)   the program's output
 //   reading.announce()    the program waits for the user: says what it wrote
-//   reading.restart()     forgets what was heard, for a new run
 //
 // createHearing() is the part without a page: text in, what to say out.
 function createHearing() {
@@ -72,15 +71,8 @@ function createHearing() {
 // so that one the same as the last is read again.
 function createReading(region) {
   'use strict';
-  let hearing;
-  let decoder;
-
-  // Forgets what was heard.
-  function restart() {
-    hearing = createHearing();
-    decoder = new TextDecoder();
-  }
-  restart();
+  const hearing = createHearing();
+  const decoder = new TextDecoder();
 
   // Takes the program's bytes; a character split between writes is decoded
   // once its last byte comes.
@@ -95,5 +87,5 @@ function createReading(region) {
     region.replaceChildren(said);
   }
 
-  return { hear, announce, restart };
+  return { hear, announce };
 }

@@ -36,18 +36,14 @@ after(() => browser.close());
 // Runs body on the page opened in a new context with the given options
 // (its viewport among them), once it shows the agreement, or once it has
 // loaded when `until` is null; records the page's errors. An option
-// `withoutWebAssembly` takes WebAssembly away from the page.
-async function onPage({ withoutWebAssembly = false, ...options }, body, { url = pageUrl, until = 'Agree ?(n to exit)' } = {}) {
+// `before` is run in the page before its own script.
+async function onPage({ before = null, ...options }, body, { url = pageUrl, until = 'Agree ?(n to exit)' } = {}) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(e.message));
   await page.addInitScript(countBells);
-  if (withoutWebAssembly) {
-    await page.addInitScript(() => {
-      delete globalThis.WebAssembly;
-    });
-  }
+  if (before !== null) await page.addInitScript(before);
   try {
     await page.goto(url);
     if (until !== null) await pageWaitFor(page, until);
@@ -301,6 +297,9 @@ test('the Bell control chooses tone and flash, tone, flash or off for the page\'
         `${what}, in the next run`);
       const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
       assert.deepStrictEqual(stored, ['', 0, 0]);
+      // Less motion asked for while the page is open stops the blink at once.
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.waitForFunction(() => document.querySelector('.xterm-cursor-blink') === null, null, { timeout: patience });
     });
   }
 });
@@ -562,13 +561,17 @@ async function served(policy, body) {
 // The ways a page may be kept from starting, by a server's policy, by the
 // browser or by its user, and the one message each must show in place of
 // the terminal, true to its cause.
-const script = fs.readFileSync(pagePath, 'utf8').match(/'sha256-[A-Za-z0-9+/]+=*'/)[0];
+const built = fs.readFileSync(pagePath, 'utf8');
+const script = built.match(/'sha256-[A-Za-z0-9+/]+=*'/)[0];
+const ownStyle = require('node:crypto').createHash('sha256').update(built.match(/<style>([^]*?)<\/style>/)[1]).digest('base64');
 const refusals = [
   ['a policy without WebAssembly', `script-src ${script}`, {},
     /^NORVELTA could not start: the policy of the server that sent this page refused its WebAssembly \(CompileError: .*\)\. The server's Content-Security-Policy must allow it with 'wasm-unsafe-eval' in script-src/],
   ['a policy without the script', "script-src 'none'", {},
     /^NORVELTA has not started: this browser did not run the page's script\. Either the policy of the server that sent the page refused it, or the browser is too old for it\. A server's Content-Security-Policy must allow the page's inline script/],
   ['a policy that refuses inline styles', "style-src 'self'", {},
+    /^NORVELTA has not started: the server that sent this page refused its styles, .* must allow inline styles \(style-src 'unsafe-inline'\)/],
+  ["a policy that allows the page's own stylesheet alone", `style-src 'sha256-${ownStyle}'`, {},
     /^NORVELTA has not started: the server that sent this page refused its styles, .* must allow inline styles \(style-src 'unsafe-inline'\)/],
   ['a sandbox policy', 'sandbox', {},
     /^NORVELTA runs in this page's script, which this browser does not run: JavaScript is off in it, or the page was opened sandboxed without scripts, by its server/],
@@ -592,9 +595,20 @@ test('where the page cannot start, or cannot style itself, it says which in plac
     await served(policy, (url) => onPage({ ...desktop, ...options }, (page) => refused(page, what, message), { url, until: null }));
   }
   // A browser without WebAssembly, as a lockdown mode leaves it (Chromium
-  // has no switch for that any more, so the page's global is taken away).
-  await onPage({ ...desktop, withoutWebAssembly: true }, (page) => refused(page, 'a browser without WebAssembly',
+  // has no switch for that any more, so the page's global is taken away),
+  // and one whose WebAssembly fails as it does when memory runs short.
+  const withoutWebAssembly = () => {
+    delete globalThis.WebAssembly;
+  };
+  await onPage({ ...desktop, before: withoutWebAssembly }, (page) => refused(page, 'a browser without WebAssembly',
     /^NORVELTA could not start: this browser has WebAssembly turned off, as some security settings do/), { until: null });
+  const shortOfMemory = () => {
+    WebAssembly.Instance = function () {
+      throw new RangeError('WebAssembly.Instance(): Out of memory: Cannot allocate Wasm memory for new instance');
+    };
+  };
+  await onPage({ ...desktop, before: shortOfMemory }, (page) => refused(page, 'a browser short of memory',
+    /^NORVELTA could not start in this browser \(RangeError: WebAssembly\.Instance\(\): Out of memory: Cannot allocate Wasm memory for new instance\)\. The page needs/), { until: null });
   // The page's own policy alone lets it start.
   await served(null, (url) => onPage(desktop, async (page) => {
     assert.strictEqual(await page.locator('.failure:visible').count(), 0);
