@@ -383,10 +383,11 @@ const readingPaths = [
     });
   }, /^Account as per Installment Number 12\nOpening Principal Rs\.: {8}8796\.90\n[^]*Closing Principal Rs\.: {10}-0\.01\nTot Interest Col {2}Rs\.: {8}6618\.54\nTot Principal Col Rs\.: {6}100000\.02\nTot EMI Col {7}Rs\.: {6}106618\.57\nDo you want to continue \(y\/n\)\?$/,
   'textbox Terminal input', 'Do you want to continue (y/n)?'],
-  // Its echo fills what the terminal may have waiting to be drawn, so the
-  // rest of the paste waits while the program reads the first line; that
-  // read, with more typed behind it, is no wait for the user.
-  ['a paste whose echo outruns the terminal', pasteWith('Control+V', 'y\n12' + ' '.repeat(300000) + '\n'),
+  // Its echo fills what the terminal may have waiting to be drawn twice
+  // over (xterm.js draws the first batch after a key at once), so the rest
+  // of the paste waits while the program reads the first line; that read,
+  // with more typed behind it, is no wait for the user.
+  ['a paste whose echo outruns the terminal', pasteWith('Control+V', 'y\n12' + ' '.repeat(600000) + '\n'),
     /^DETAILS OF ACCOUNT\n[^]*\nEnter the installment number \(1 to 12\) : Account as per Installment Number 12\n[^]*\nDo you want to continue \(y\/n\)\?$/,
     'textbox Terminal input', 'Do you want to continue (y/n)?'],
   ['y and Enter typed with the focus elsewhere', async (page) => {

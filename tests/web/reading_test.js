@@ -1,5 +1,6 @@
 // What the page reads out of the program's output, under Node: the lines of
-// one answer as a screen reader is to get them, and a flood summarised.
+// one answer as a screen reader is to get them, a flood summarised, and
+// when the program waits for the user, which is when they are read.
 //
 //   node tests/web/reading_test.js
 'use strict';
@@ -9,9 +10,12 @@ const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
 
-// The page's reading, as the page's script holds it.
-const context = vm.createContext({});
-vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/reading.js'), 'utf8'), context, { filename: 'reading.js' });
+// The page's reading, output and line discipline, as the page's script
+// holds them.
+const context = vm.createContext({ TextEncoder, TextDecoder });
+for (const name of ['reading.js', 'output.js', 'line-discipline.js']) {
+  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
+}
 const makeHearing = context.createHearing;
 const { readMax } = makeHearing();
 
@@ -51,4 +55,36 @@ test('each announcement holds what was written since the last one', () => {
   hearing.hear('Do you want to continue with new account (y/n)? \x07');
   assert.strictEqual(hearing.take(), 'Do you want to continue with new account (y/n)?');
   assert.strictEqual(hearing.take(), '');
+});
+
+// The line discipline over an emulator that never draws: `before` is typed,
+// then the program writes `drawing` characters, then `after` is typed, and
+// a read is made. Returns whether the program then waits for the user.
+function waitsForUserAfter(before, drawing, after) {
+  const term = { write() {}, reset() {} };
+  let input = null;
+  const output = context.createOutput(term, () => input.pump());
+  input = context.createLineDiscipline(output, () => {});
+  if (before !== '') input.type(before);
+  output.write('x'.repeat(drawing));
+  output.flush();
+  if (after !== '') input.type(after);
+  input.read(4096);
+  return input.waitsForUser();
+}
+
+// More than the emulator may have waiting to be drawn.
+const behind = 300000;
+const waits = [
+  ['nothing typed', '', 0, '', true],
+  ['a line begun and not ended', '12', 0, '', true],
+  ['a line typed ahead', '12\r', 0, '', false],
+  ['a line typed ahead, not handed over while the emulator is behind', '12\r', behind, '', false],
+  ['typing held back while the emulator is behind', '', behind, '1', false],
+];
+
+test('the program waits for the user only when a read finds nothing typed ahead, whole or held back', () => {
+  for (const [what, before, drawing, after, expected] of waits) {
+    assert.strictEqual(waitsForUserAfter(before, drawing, after), expected, what);
+  }
 });
