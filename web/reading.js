@@ -17,9 +17,10 @@ function createHearing() {
   // whole session pasted at the first question, is under 40. More is a
   // flood, of which the count and the last line are read.
   const readMax = 50;
-  // Escape sequences (the clearing among them), and the controls a screen
-  // reader has no word for: BEL, CR and the rest but Tab and line feed.
-  const unspoken = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b[@-_]?|[\x00-\x08\x0b-\x1f\x7f]/g;
+  // The program's escape sequences (the clearing), and the controls a
+  // screen reader has no word for: BEL, CR and the rest but Tab and line
+  // feed.
+  const unspoken = /\x1b\[[0-?]*[ -/]*[@-~]|[\x00-\x08\x0b-\x1f\x7f]/g;
 
   let kept = [];
   let heard = 0;
