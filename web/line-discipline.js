@@ -100,13 +100,21 @@ function createLineDiscipline(output, interrupted) {
     typingBytes -= unit.bytes.length;
   }
 
+  // Whether a character is part of a word for Ctrl-W, as Linux has it: an
+  // ASCII letter, digit or _, or a character whose first UTF-8 byte is a
+  // Latin-1 letter (0xC0 up, but for × and ÷), so é and 東 are, and a
+  // Hebrew letter (first byte 0xD7, ×) is not.
+  function isWord(unit) {
+    const first = unit.bytes[0];
+    return /^[0-9A-Za-z_]$/.test(unit.ch) || (first >= 0xc0 && first !== 0xd7 && first !== 0xf7);
+  }
+
   // Erases the last word, as Ctrl-W does: any non-word characters after it,
   // then the word.
   function eraseWord() {
     let seenWord = false;
     while (typing.length > 0) {
-      const isWord = /^[0-9A-Za-z_]$/.test(typing[typing.length - 1].ch);
-      if (isWord) seenWord = true;
+      if (isWord(typing[typing.length - 1])) seenWord = true;
       else if (seenWord) break;
       eraseOne();
     }
@@ -179,7 +187,11 @@ function createLineDiscipline(output, interrupted) {
         endLine('');
         return true;
       case '\x12':
-        output.write('^R\r\n' + typing.map((u) => u.shown).join(''));
+        // The reprint starts a row of its own, from which a Tab is then
+        // taken back.
+        output.write('^R\r\n');
+        startColumn = output.column();
+        output.write(typing.map((u) => u.shown).join(''));
         return true;
       case '\x16':
         literalNext = true;
@@ -251,14 +263,16 @@ function createLineDiscipline(output, interrupted) {
     interrupted();
   }
 
-  // Every key or paste: the single key read waits for, or typing.
+  // Every key or paste: the single key read waits for, or typing. A paste
+  // of nothing (an image, say) and a dead key give no text, and are no key.
   function type(data) {
+    if (data === '') return;
     if (keyReader !== null) {
       const resolve = keyReader;
       keyReader = null;
-      // Ctrl-C ends the run here too, unechoed, as key mode echoes
-      // nothing.
-      if (data === '\x03') {
+      // Ctrl-C and Ctrl-\ end the run here too, unechoed, as key mode
+      // echoes nothing.
+      if (data === '\x03' || data === '\x1c') {
         reset();
         interrupted();
         return;
@@ -266,10 +280,11 @@ function createLineDiscipline(output, interrupted) {
       resolve(encoder.encode(data)[0]);
       return;
     }
-    // Behind a paste still being taken in, Ctrl-C does not wait its turn:
-    // a terminal takes it from the keyboard at once.
-    if (pending.length > 0 && data.includes('\x03')) {
-      interrupt('\x03');
+    // Behind a paste still being taken in, Ctrl-C and Ctrl-\ do not wait
+    // their turn: a terminal takes them from the keyboard at once.
+    const signal = pending.length > 0 ? /[\x03\x1c]/.exec(data) : null;
+    if (signal !== null) {
+      interrupt(signal[0]);
       return;
     }
     pending.push(data);

@@ -158,15 +158,33 @@
     return true;
   }
 
+  // Keys with Ctrl that act from anywhere on the page, as they act at the
+  // terminal: Ctrl-C (but for a copy of what the page has selected) and
+  // Ctrl-\ end the run, Ctrl-D ends the input. The browser keeps the rest.
+  const controlKeys = { c: '\x03', '\\': '\x1c', d: '\x04' };
+  // Keys that type no character of their own.
+  const ownKeys = { Enter: '\r', Backspace: '\x7f' };
+
+  // What a key typed with the focus elsewhere on the page types into the
+  // terminal, if anything.
+  function routedData(event, onControl) {
+    if (event.metaKey || event.altKey || event.isComposing) return undefined;
+    if (event.ctrlKey) {
+      const data = controlKeys[event.key.toLowerCase()];
+      return data === '\x03' && !document.getSelection().isCollapsed ? undefined : data;
+    }
+    const data = Array.from(event.key).length === 1 ? event.key : ownKeys[event.key];
+    // Space and Enter press the control that has the focus.
+    return onControl && (data === ' ' || data === '\r') ? undefined : data;
+  }
+
   // A key typed while the focus is elsewhere on the page, on no control
   // that takes it, goes to the terminal, and so does a paste.
   function routeKey(event) {
     if (!running || event.defaultPrevented || screen.contains(event.target)) return;
-    if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
     const control = event.target.closest && event.target.closest('button, summary, a, input, textarea, select');
-    const own = { Enter: '\r', Backspace: '\x7f' };
-    const data = event.key.length === 1 ? event.key : own[event.key];
-    if (data === undefined || (control && (data === ' ' || data === '\r'))) return;
+    const data = routedData(event, Boolean(control));
+    if (data === undefined) return;
     event.preventDefault();
     term.focus();
     term.input(data, true);
@@ -263,6 +281,10 @@
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
     for (const type of ['keydown', 'keyup', 'input']) term.textarea.addEventListener(type, typeInserted);
+    // xterm.js takes a paste's text itself; the browser would also insert
+    // it into the terminal's input, where it would stay, and every later key
+    // would cost as much as all of it.
+    term.textarea.addEventListener('paste', (event) => event.preventDefault());
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
     window.addEventListener('keydown', routeKey);

@@ -48,12 +48,14 @@ async function pageScreen(page) {
 }
 
 // Waits until the page's terminal shows text; fails with its screen when it
-// never does.
+// never does. It looks every 20 ms, not on every frame: a wait on frames
+// would have the page draw sixty a second for nothing, and the tests run
+// several pages at once on two cores.
 async function pageWaitFor(page, text, timeout = patience) {
   try {
     await page.waitForFunction(
       (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout, polling: 'raf' });
+      text, { timeout, polling: 20 });
   } catch (e) {
     throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
   }

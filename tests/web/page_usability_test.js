@@ -15,7 +15,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const nodeTest = require('node:test');
+const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
 
@@ -26,6 +27,15 @@ const pageUrl = 'file://' + pagePath;
 async function pageRows(page) {
   return (await shared.pageRows(page)).map((r) => r.replace(/[\s\u00a0]+$/, ''));
 }
+
+// The tests are run a few at a time, each on a page of its own: they wait
+// on the browser far more than they work, and the suite is to take under a
+// minute on two cores. Those that use the clipboard, which the browser's
+// pages share, take their turns one after another.
+const declared = [];
+const clipboardTests = [];
+const test = (name, body) => declared.push([name, body]);
+const clipboardTest = (name, body) => clipboardTests.push([name, body]);
 
 let browser;
 before(async () => {
@@ -89,7 +99,7 @@ async function textPoint(page, text) {
   }, text);
 }
 
-test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
+clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.keyboard.type(session);
@@ -124,6 +134,48 @@ test('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run go
     await page.keyboard.press('Control+C');
     await endShown(page);
     assert.match(await pageScreen(page), /Do you want to continue \(y\/n\)\? \^C$/);
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
+// Puts what is given on the clipboard, by its types: text, HTML, or an
+// image (a PNG drawn in the page).
+function putOnClipboard(page, what) {
+  return page.evaluate(async (kind) => {
+    if (kind.text !== undefined) return navigator.clipboard.writeText(kind.text);
+    let blob;
+    if (kind.html !== undefined) {
+      blob = new Blob([kind.html], { type: 'text/html' });
+    } else {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 4;
+      blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    }
+    return navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
+  }, what);
+}
+
+clipboardTest("the browser's own paste of nothing, of HTML alone or of an image types nothing, and of text leaves nothing in the terminal's input", () =>
+  onPage(desktop, async (page) => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.keyboard.type('y\n1');
+    const inputHolds = () => page.$eval('.xterm-helper-textarea', (area) => area.value.length);
+    for (const [what, key] of [[{ text: '' }, 'Control+V'], [{ html: '<b>7</b>' }, 'Shift+Insert'],
+      [{ image: true }, 'Control+V'], [{ text: '0'.repeat(3) }, 'Control+V'], [{ text: '' }, 'Shift+Insert']]) {
+      await putOnClipboard(page, what);
+      await page.keyboard.press(key);
+      assert.strictEqual(await inputHolds(), 0, `a paste of ${JSON.stringify(what)} stayed in the terminal's input`);
+    }
+    await page.keyboard.type('00 12 12 m 8884.88\n');
+    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    // A paste of 200 KB leaves nothing behind either, so the next key
+    // costs what a key costs: here, Ctrl-C ends the run at once.
+    await putOnClipboard(page, { text: '12\ny\n'.repeat(40000) });
+    await page.keyboard.press('Control+V');
+    assert.strictEqual(await inputHolds(), 0);
+    await pageWaitFor(page, 'Account as per Installment Number 12');
+    await page.keyboard.press('Control+C');
+    await endShown(page);
     assert.deepStrictEqual(page.problems, []);
   }));
 
@@ -408,7 +460,7 @@ const readingPaths = [
   }, /^QUEX NORVELTA\n[^]*Agree \?\(n to exit\)$/, 'textbox Terminal input', 'Agree ?(n to exit)'],
 ];
 
-test('what is written in answer to each key and paste path is in the live region and the accessibility tree, and the terminal\'s own announcer is silent', () =>
+clipboardTest('what is written in answer to each key and paste path is in the live region and the accessibility tree, and the terminal\'s own announcer is silent', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     let before = null;
@@ -547,6 +599,52 @@ test('every control is at least 24 by 24 px and can be reached, with every hint,
   }
 });
 
+// Leaves the terminal for the Bell control, with Esc then Shift+Tab.
+async function focusBell(page) {
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Shift+Tab');
+  assert.strictEqual(await focused(page), 'bell');
+}
+
+clipboardTest('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
+  onPage(desktop, async (page) => {
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    // From the page's text: letters, Backspace, Space, a letter beyond
+    // ASCII, Enter.
+    await page.click('header p');
+    await page.keyboard.type('5x');
+    await page.keyboard.press('Backspace');
+    await page.click('header p');
+    await page.keyboard.type('000 12 12 é');
+    await page.click('header p');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('m 8884.88');
+    await page.click('header p');
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
+    // Ctrl+C copies what the page has selected, and the run goes on.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.dblclick('#about');
+    await page.keyboard.press('Control+C');
+    assert.ok(await page.locator('#ended').isHidden(), 'a copy of the page\'s text ended the run');
+    assert.notStrictEqual(await page.evaluate(() => navigator.clipboard.readText()), '');
+    // With nothing selected, from the Bell control, each ends the run.
+    for (const [key, shown] of [['Control+C', /\^C$/], ['Control+Backslash', /\^\\$/], ['Control+D', /Agree \?\(n to exit\)$/]]) {
+      await page.evaluate(() => document.getSelection().removeAllRanges());
+      await focusBell(page);
+      await page.keyboard.press(key);
+      await endShown(page);
+      assert.match(await pageScreen(page), shown, `${key} from a control`);
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
+      await pageWaitFor(page, 'Agree ?(n to exit)');
+    }
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
 // Serves the page over HTTP from 127.0.0.1 with the given
 // Content-Security-Policy, and runs body with its address.
 async function served(policy, body) {
@@ -620,4 +718,11 @@ test('where the page cannot start, or cannot style itself, it says which in plac
   await served(null, (url) => onPage(desktop, async (page) => {
     assert.strictEqual(await page.locator('.failure:visible').count(), 0);
   }, { url }));
+});
+
+nodeTest.describe('the page as a web page', { concurrency: 3 }, () => {
+  for (const [name, body] of declared) nodeTest.test(name, body);
+  nodeTest.test('through the clipboard', async (t) => {
+    for (const [name, body] of clipboardTests) await t.test(name, body);
+  });
 });

@@ -1,0 +1,110 @@
+// The page's flow control, measured: the WebAssembly program under Node,
+// on the page's output and line discipline, writes to a stand-in for the
+// terminal emulator that draws a little at a time, through a long pasted
+// session. The most ever waiting to be drawn must stay within its bound,
+// and every statement must reach the screen.
+//
+//   node tests/web/flow_control_test.js build-web/norvelta.js
+'use strict';
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const program = path.resolve(process.argv[2]);
+const web = path.join(__dirname, '../../web');
+
+// What the page lets wait to be drawn (output.js), and what may come on top
+// of it: the output of one read and the echo of one key, which a gate
+// between them cannot hold back.
+const queueMax = 262144;
+const slack = 16384;
+
+// A terminal emulator that draws at most this many characters a turn of
+// the event loop, far slower than the program writes.
+const drawnPerTurn = 2048;
+
+function slowTerminal() {
+  const term = { waiting: 0, most: 0, shown: '', queue: [] };
+  const draw = () => {
+    let budget = drawnPerTurn;
+    while (term.queue.length > 0 && budget > 0) {
+      const [text, drawn] = term.queue.shift();
+      budget -= text.length;
+      term.waiting -= text.length;
+      term.shown += text;
+      drawn();
+    }
+    if (term.queue.length > 0) setImmediate(draw);
+  };
+  term.write = (text, drawn) => {
+    term.waiting += text.length;
+    term.most = Math.max(term.most, term.waiting);
+    if (term.queue.push([text, drawn]) === 1) setImmediate(draw);
+  };
+  term.reset = () => {};
+  return term;
+}
+
+// Runs the program on the page's input and output, as the page's host
+// does, and resolves with the terminal once the program has ended.
+function runOnPage(term, paste) {
+  const context = vm.createContext({ TextEncoder, TextDecoder });
+  for (const name of ['output.js', 'line-discipline.js']) {
+    vm.runInContext(fs.readFileSync(path.join(web, name), 'utf8'), context, { filename: name });
+  }
+  return new Promise((resolve) => {
+    const output = context.createOutput(term, () => input.pump());
+    const input = context.createLineDiscipline(output, () => {});
+    const show = (bytes) => {
+      output.write(bytes);
+      output.flush();
+    };
+    const host = {
+      streams: () => 1 | 2 | 4,
+      read: (size) => input.read(size),
+      readKey: async () => {
+        await output.untilDrawn(0);
+        setImmediate(() => input.type('x'));
+        return input.readKey();
+      },
+      write: (bytes) => {
+        show(bytes);
+        return 0;
+      },
+      error: show,
+      failure: () => 'EIO',
+    };
+    require(program)({
+      norveltaHost: host,
+      onExit: () => output.untilDrawn(0).then(() => resolve(term)),
+      // The program's end is thrown past it, as in the page, and Node goes
+      // on, where the loader would end it.
+      quit: (status, end) => {
+        throw end;
+      },
+    });
+    input.type(paste);
+  });
+}
+
+// The program's end, thrown past it, is no failure; anything else is.
+process.on('uncaughtException', (error) => {
+  if (error.name === 'ExitStatus') return;
+  console.error(error);
+  process.exit(1);
+});
+
+// Through a long pasted session the output waiting to be drawn stays within
+// its bound, and none is lost.
+(async () => {
+  const statements = 3000;
+  const paste = 'y\n100000 12 12 m 8884.88\n' + '12\ny\n'.repeat(statements - 1) + '12\nn\nn\n';
+  const term = await runOnPage(slowTerminal(), paste);
+  assert.strictEqual(term.shown.split('Tot EMI Col').length - 1, statements, 'statements were lost');
+  assert.ok(term.shown.includes('Press any key to exit...'), 'the farewell was lost');
+  assert.ok(term.most <= queueMax + slack, `${term.most} characters waited to be drawn`);
+  // The emulator was slow enough for the gate to hold the program back.
+  assert.ok(term.most > queueMax, `only ${term.most} characters waited: the gate was never reached`);
+  console.log(`${statements} statements, at most ${term.most} characters waiting to be drawn`);
+})();
