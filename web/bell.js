@@ -8,9 +8,10 @@
 function createBell(screen) {
   'use strict';
   // Bells closer together than this (in milliseconds) after one that
-  // sounded stay silent. The time is the page's animation clock, which the
-  // flash runs on.
-  const bellGap = 250;
+  // sounded stay silent, so the terminal flashes fewer than three times a
+  // second, under the threshold for flashes that can cause seizures (WCAG
+  // 2.3.1). The time is the page's animation clock, which the flash runs on.
+  const bellGap = 400;
   let lastBell = -Infinity;
   let toneOn = true;
   let flashOn = true;

@@ -356,6 +356,18 @@ test('the Bell control chooses tone and flash, tone, flash or off for the page\'
   }
 });
 
+test('bells three tenths of a second apart sound and flash every other one, fewer than three times a second', () =>
+  onPage(desktop, async (page) => {
+    await page.evaluate(() => {
+      window.clockStep = 300;
+    });
+    await page.keyboard.type(session + 'n\nn\n');
+    await pageWaitFor(page, 'Press any key to exit...');
+    // The nine bells at 0.3 s, 0.6 s, ... 2.7 s: those at 0.3, 0.9, 1.5,
+    // 2.1 and 2.7 s.
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 5, flashes: 5 });
+  }));
+
 // What Chromium's accessibility tree gives assistive technology: the text
 // of each live region, every name in the tree, and the focused node.
 async function accessibility(page) {
