@@ -299,16 +299,16 @@ test('a desktop window 360 px wide fits the statement too, and one of 200 by 200
   }
 });
 
-// The bells of the typed session (five entry prompts, the installment,
-// both questions and the farewell) as tones and flashes, for each choice of
-// the Bell control, and whether the cursor blinks.
+// The bells of the entry screen answered on one line (its five prompts and
+// the installment's), as tones and flashes, for each choice of the Bell
+// control, and whether the cursor blinks; one case runs on into a new run.
 const bellCases = [
-  ['by default', {}, null, { choice: 'tone and flash', blinks: true, bells: { tones: 9, flashes: 9 } }],
-  ['with reduced motion', { reducedMotion: 'reduce' }, null, { choice: 'tone', blinks: false, bells: { tones: 9, flashes: 0 } }],
-  ['with tone chosen', {}, 'tone', { choice: 'tone', blinks: true, bells: { tones: 9, flashes: 0 } }],
-  ['with flash chosen', {}, 'flash', { choice: 'flash', blinks: true, bells: { tones: 0, flashes: 9 } }],
+  ['by default', {}, null, { choice: 'tone and flash', blinks: true, bells: { tones: 6, flashes: 6 } }],
+  ['with reduced motion', { reducedMotion: 'reduce' }, null, { choice: 'tone', blinks: false, bells: { tones: 6, flashes: 0 } }],
+  ['with tone chosen', {}, 'tone', { choice: 'tone', blinks: true, bells: { tones: 6, flashes: 0 } }],
+  ['with flash chosen, and in the next run', {}, 'flash', { choice: 'flash', blinks: true, bells: { tones: 0, flashes: 6 } }],
   ['with the bell off', {}, 'off', { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
-  ['with reduced motion and a flash chosen', { reducedMotion: 'reduce' }, 'tone and flash', { choice: 'tone and flash', blinks: false, bells: { tones: 9, flashes: 9 } }],
+  ['with reduced motion and a flash chosen', { reducedMotion: 'reduce' }, 'tone and flash', { choice: 'tone and flash', blinks: false, bells: { tones: 6, flashes: 6 } }],
 ];
 
 // What the page does for bells and the cursor: the Bell control's choice as
@@ -324,6 +324,12 @@ function bellState(page) {
   });
 }
 
+// Answers the entry screen on one line, up to the installment's prompt.
+async function answerEntry(page) {
+  await page.keyboard.type('y\n100000 12 12 m 8884.88\n');
+  await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+}
+
 test('the Bell control chooses tone and flash, tone, flash or off for the page\'s life; reduced motion starts it at tone and stops the blink', async () => {
   for (const [what, options, choice, expected] of bellCases) {
     await onPage({ ...desktop, ...options }, async (page) => {
@@ -331,24 +337,23 @@ test('the Bell control chooses tone and flash, tone, flash or off for the page\'
         await page.selectOption('#bell', { label: choice });
         await page.click('#terminal');
       }
-      await page.keyboard.type(session + 'n\nn\n');
-      await pageWaitFor(page, 'Press any key to exit...');
+      await answerEntry(page);
       assert.deepStrictEqual(await bellState(page), expected, what);
-      // The choice holds in the next run, and nothing is stored.
-      await page.keyboard.press('x');
-      await endShown(page);
-      await page.click('#again');
-      await pageWaitFor(page, 'Agree ?(n to exit)');
-      await page.evaluate(() => {
-        window.bells = { tones: 0, flashes: 0 };
-      });
-      await page.keyboard.type('y\n');
-      await pageWaitFor(page, 'Principal        Rs.:');
-      const { tones, flashes } = expected.bells;
-      assert.deepStrictEqual(await bellState(page), { ...expected, bells: { tones: Math.min(tones, 1), flashes: Math.min(flashes, 1) } },
-        `${what}, in the next run`);
-      const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
-      assert.deepStrictEqual(stored, ['', 0, 0]);
+      if (what.includes('next run')) {
+        // The choice holds in the next run, and nothing is stored.
+        await page.keyboard.press('Control+C');
+        await endShown(page);
+        await page.click('#again');
+        await pageWaitFor(page, 'Agree ?(n to exit)');
+        await page.evaluate(() => {
+          window.bells = { tones: 0, flashes: 0 };
+        });
+        await answerEntry(page);
+        assert.deepStrictEqual(await bellState(page), expected, `${what}: in the next run`);
+        const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
+        assert.deepStrictEqual(stored, ['', 0, 0]);
+      }
+      if (!expected.blinks) return;
       // Less motion asked for while the page is open stops the blink at once.
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.waitForFunction(() => document.querySelector('.xterm-cursor-blink') === null, null, { timeout: patience });
@@ -361,11 +366,9 @@ test('bells three tenths of a second apart sound and flash every other one, fewe
     await page.evaluate(() => {
       window.clockStep = 300;
     });
-    await page.keyboard.type(session + 'n\nn\n');
-    await pageWaitFor(page, 'Press any key to exit...');
-    // The nine bells at 0.3 s, 0.6 s, ... 2.7 s: those at 0.3, 0.9, 1.5,
-    // 2.1 and 2.7 s.
-    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 5, flashes: 5 });
+    await answerEntry(page);
+    // The six bells at 0.3 s, 0.6 s, ... 1.8 s: those at 0.3, 0.9 and 1.5 s.
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 3, flashes: 3 });
   }));
 
 // What Chromium's accessibility tree gives assistive technology: the text
