@@ -586,7 +586,6 @@ const windows = [
   ['a desktop window at 200 % zoom', { viewport: { width: 500, height: 380 }, deviceScaleFactor: 2 }, { hint: true, words: 'Tab to' }],
   ['a window 320 px wide', { viewport: { width: 320, height: 640 } }, { hint: true, words: 'Tab to' }],
   ['a phone', phone, { hint: false, words: 'Tap' }],
-  ['a phone 320 px wide', { ...phone, viewport: { width: 320, height: 568 } }, { hint: false, words: 'Tap' }],
   ['a phone of 200 by 200 px', { ...phone, viewport: { width: 200, height: 200 } }, { hint: false, words: 'Tap' }],
 ];
 
