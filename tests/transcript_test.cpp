@@ -144,7 +144,9 @@ TEST(Differential, GeneratedSessionsMatchThePlainCRendering) {
 TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
   const char* other = std::getenv("NORVELTA_COMPARE_WITH");
   if (other == nullptr || *other == '\0')
-    GTEST_SKIP() << "NORVELTA_COMPARE_WITH names no other build";
+    GTEST_SKIP() << "skipped, as expected: NORVELTA_COMPARE_WITH names no "
+                    "other build to compare with; the web tests (ctest -L "
+                    "web) set it, and HACKING.md says how for another build";
   expectSameAs(other, 400);
 }
 

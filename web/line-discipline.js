@@ -89,7 +89,7 @@ function createLineDiscipline(output, interrupted) {
       cols += width(typing[i].shown);
     }
     if (!afterTab) cols += startColumn;
-    return '\b'.repeat(Math.min(8 - (cols & 7), output.column()));
+    return '\b'.repeat(8 - (cols & 7));
   }
 
   // Takes the last character off the line and echoes what erases it.

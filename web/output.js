@@ -71,7 +71,7 @@ function createOutput(term, drained) {
 
   // Resolves once no more than limit characters wait to be drawn.
   function untilDrawn(limit) {
-    if (queued + batch.length <= limit) return Promise.resolve();
+    if (queued <= limit) return Promise.resolve();
     return new Promise((resolve) => drainWaiters.push({ limit, resolve }));
   }
 

@@ -109,17 +109,42 @@
   const narrow = matchMedia('(max-width: 360px), (pointer: coarse)');
 
   // The largest font, from 15 px down to 12, at which a narrow screen holds
-  // those 45 columns; 15 px elsewhere.
+  // those 45 columns; 15 px elsewhere. Each size tried costs the terminal a
+  // measure of its font and of every row, so the search starts from the
+  // size it has (see firstFont) and runs again only when the width changes.
+  let fittedWidth = null;
   function fitFont() {
-    let size = 15;
-    if (narrow.matches) {
-      for (; size > 12; size -= 0.5) {
-        term.options.fontSize = size;
-        const proposed = fit.proposeDimensions();
-        if (proposed === undefined || proposed.cols >= 45) break;
-      }
+    if (screen.clientWidth === fittedWidth) return;
+    fittedWidth = screen.clientWidth;
+    const setSize = (size) => {
+      if (term.options.fontSize !== size) term.options.fontSize = size;
+    };
+    if (!narrow.matches) return setSize(15);
+    const fits = () => {
+      const proposed = fit.proposeDimensions();
+      return proposed === undefined || proposed.cols >= 45;
+    };
+    let size = term.options.fontSize;
+    if (!fits()) {
+      while (size > 12 && !fits()) setSize((size -= 0.5));
+      return;
     }
-    if (term.options.fontSize !== size) term.options.fontSize = size;
+    for (; size < 15; size += 0.5) {
+      setSize(size + 0.5);
+      if (!fits()) return setSize(size);
+    }
+  }
+
+  // The font size to open the terminal with: on a narrow screen, a step
+  // above the size at which the font's advance, measured in a canvas, would
+  // just fit 45 columns, so that the fit after opening takes one step down.
+  function firstFont() {
+    if (!narrow.matches) return 15;
+    const canvas = document.createElement('canvas').getContext('2d');
+    canvas.font = '15px monospace';
+    const cell = canvas.measureText('W').width;
+    const size = Math.floor((((screen.clientWidth - 14) / 45 / cell) * 15) * 2) / 2 + 0.5;
+    return Math.min(15, Math.max(12, size));
   }
 
   // The browser's own keys for copy and paste, which a terminal would take
@@ -334,6 +359,7 @@
     return;
   }
   notStarted.hidden = true;
+  term.options.fontSize = firstFont();
   term.open(screen);
   term.loadAddon(fit);
   term.loadAddon(new Unicode11Addon.Unicode11Addon());

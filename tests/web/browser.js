@@ -4,26 +4,43 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require(path.join(__dirname, '../../web/node_modules/playwright-core'));
+const playwright = path.join(__dirname, '../../web/node_modules/playwright-core');
 
 // How long a wait for what the page must come to show may take.
 const patience = 60000;
 
-// Chromium as the user has it: on PATH, or where $CHROMIUM says.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The first of the names found on PATH, or null.
+function onPath(...names) {
   for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       const candidate = path.join(dir, name);
       if (fs.existsSync(candidate)) return candidate;
     }
   }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
+  return null;
+}
+
+// Chromium as the user has it: on PATH, or where $CHROMIUM says.
+const chromiumPath = () => process.env.CHROMIUM || onPath('chromium', 'chromium-browser');
+
+// Ends the test as skipped (status 77, which CTest is told of) where what
+// it needs is not installed, saying so: a machine without a browser skips
+// the page's browser tests, and that is no failure.
+function skipUnlessReady({ tmux }) {
+  const missing = [];
+  if (!fs.existsSync(playwright)) missing.push("playwright-core (make web installs it with npm ci in web/)");
+  if (chromiumPath() === null) missing.push('Chromium (apt-get install chromium, or set CHROMIUM)');
+  if (tmux && onPath('tmux') === null) missing.push('tmux (apt-get install tmux)');
+  if (missing.length === 0) return;
+  const [is, it] = missing.length > 1 ? ['are', 'them'] : ['is', 'it'];
+  console.log(`Skipped, as expected where ${missing.join(' and ')} ${is} missing. ` +
+    `Install ${it}, then run this test again: ctest --test-dir build -L web.`);
+  process.exit(77);
 }
 
 // Starts headless Chromium without its background connections.
 function launchChromium() {
-  return chromium.launch({
+  return require(playwright).chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run'],
@@ -86,4 +103,4 @@ function countBells() {
   };
 }
 
-module.exports = { patience, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells };
+module.exports = { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells };

@@ -56,7 +56,9 @@ async function typeIntoPage(row) {
     do await new Promise(setImmediate);
     while (term.drawing > 0);
   };
-  output.write(new TextEncoder().encode(row.start));
+  // The program's bytes one at a time, so that a character comes split
+  // between writes.
+  for (const byte of new TextEncoder().encode(row.start)) output.write(Uint8Array.of(byte));
   output.flush();
   await settle();
   const shown = term.written.length;
@@ -111,6 +113,8 @@ for (let col = 0; col < 8; ++col) {
   row(`Tab from column ${col}, then Ctrl-W`, each('w ' + lead + '\t' + ctrlW + ctrlW + '4\n'));
 }
 row('a Tab after letters whose second byte is 0x80 to 0x9F, erased', each('ąĀ\t' + bs + 'v\n'));
+row('a Tab after prompts with a bell, a Backspace, a CR and a letter beyond ASCII, erased',
+  each('ab\t' + bs + 'c\t' + bs + bs + '\n'), { starts: ['Rs.: \x07', '\b\bab', 'abc\rde', 'Prêt Rs.: '] });
 row('Tabs around controls and wide characters, erased one by one',
   each('\x01\t東\t😀é\t' + ctrlV + '\x1b\t' + bs.repeat(9) + '5\n'));
 
@@ -126,8 +130,11 @@ row('Ctrl-R over wide characters and emoji', each('東京😀x' + ctrlR + bs + b
 row('Ctrl-R over Tabs, then a Tab erased', each('ab\tcd\t' + ctrlR + bs + bs + 'e' + bs + bs + '\tf\n'));
 row('Ctrl-R then a first Tab erased', each('\t' + ctrlR + bs + 'g\n'));
 row('Ctrl-R on an empty line', [ctrlR, 'h\n']);
-row('Ctrl-R over a C1 control', ['a\u0085b' + ctrlR + '\n'], {
-  differs: { why: 'a C1 control is echoed M-^X, never raw, as an emulator would obey it', page: (echo) => echo.replaceAll('\u0085', 'M-^E') },
+row('Ctrl-R over C1 controls', ['a\u0080\u0085\u009fb' + ctrlR + '\n'], {
+  differs: {
+    why: 'a C1 control is echoed M-^X, never raw, as an emulator would obey it',
+    page: (echo) => echo.replace(/[\u0080-\u009f]/g, (c) => 'M-^' + String.fromCharCode((c.charCodeAt(0) - 0x80) ^ 64)),
+  },
 });
 
 // Controls kept in the line as typed, without Ctrl-V.
@@ -205,8 +212,24 @@ function pageInput() {
   const input = modules.createLineDiscipline(output, () => {
     seen.ended = true;
   });
-  return { term, input, seen };
+  return { term, input, output, seen };
 }
+
+test('Ctrl-C acts when the lines typed ahead fill the buffer', () => {
+  const { input, seen } = pageInput();
+  input.type('1'.repeat(4094) + '\n\x03');
+  assert.ok(seen.ended);
+});
+
+test('a new run takes a Tab back from the left edge, whatever the last run left', async () => {
+  const { term, input, output } = pageInput();
+  output.write('Rs.: ');
+  output.flush();
+  output.restart();
+  input.type('\t\x7f');
+  await new Promise(setImmediate);
+  assert.ok(term.written.endsWith('\t' + '\b'.repeat(8)), JSON.stringify(term.written));
+});
 
 test('Ctrl-C and Ctrl-\\ behind a paste still being taken in end the run at once, the paste dropped', async () => {
   for (const [key, echo] of [['\x03', '^C\r\n'], ['\x1c', '^\\\r\n']]) {
@@ -240,6 +263,15 @@ test('the single key is the first byte of the next text; nothing pasted is no ke
     assert.deepStrictEqual({ got, ended: seen.ended }, { got: key, ended }, JSON.stringify(keys));
     assert.strictEqual(term.written, 'typed ahead\r\n');
   }
+});
+
+test('a paste still being taken in when the single key is asked for is dropped, unechoed', async () => {
+  const { term, input } = pageInput();
+  input.type('8'.repeat(1 << 20));
+  const echoed = term.written.length;
+  input.readKey();
+  while (term.drawing > 0) await new Promise(setImmediate);
+  assert.strictEqual(term.written.length, echoed);
 });
 
 test('a megabyte pasted on one line is echoed no faster than it is drawn', async () => {

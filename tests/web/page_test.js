@@ -17,8 +17,10 @@ const os = require('node:os');
 const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
-const { patience, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells } =
+const { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells } =
   require('./browser.js');
+
+skipUnlessReady({ tmux: true });
 
 const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
 const pageUrl = 'file://' + pagePath;

@@ -20,6 +20,8 @@ const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
 
+shared.skipUnlessReady({ tmux: false });
+
 const pagePath = path.resolve(process.argv[2]);
 const pageUrl = 'file://' + pagePath;
 
