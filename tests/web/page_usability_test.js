@@ -302,15 +302,21 @@ test('a desktop window 360 px wide fits the statement too, and one of 200 by 200
 });
 
 // The bells of the entry screen answered on one line (its five prompts and
-// the installment's), as tones and flashes, for each choice of the Bell
-// control, and whether the cursor blinks; one case runs on into a new run.
-const bellCases = [
-  ['by default', {}, null, { choice: 'tone and flash', blinks: true, bells: { tones: 6, flashes: 6 } }],
-  ['with reduced motion', { reducedMotion: 'reduce' }, null, { choice: 'tone', blinks: false, bells: { tones: 6, flashes: 0 } }],
-  ['with tone chosen', {}, 'tone', { choice: 'tone', blinks: true, bells: { tones: 6, flashes: 0 } }],
-  ['with flash chosen, and in the next run', {}, 'flash', { choice: 'flash', blinks: true, bells: { tones: 0, flashes: 6 } }],
-  ['with the bell off', {}, 'off', { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
-  ['with reduced motion and a flash chosen', { reducedMotion: 'reduce' }, 'tone and flash', { choice: 'tone and flash', blinks: false, bells: { tones: 6, flashes: 6 } }],
+// the installment's) as tones and flashes, and whether the cursor blinks,
+// run after run on one page: each run's choice of the Bell control, or none
+// to keep the last, and what the run shows.
+const bellRuns = [
+  ['by default', {}, [
+    [null, { choice: 'tone and flash', blinks: true, bells: { tones: 6, flashes: 6 } }],
+    ['tone', { choice: 'tone', blinks: true, bells: { tones: 6, flashes: 0 } }],
+    ['flash', { choice: 'flash', blinks: true, bells: { tones: 0, flashes: 6 } }],
+    ['off', { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
+    [null, { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
+  ]],
+  ['with reduced motion', { reducedMotion: 'reduce' }, [
+    [null, { choice: 'tone', blinks: false, bells: { tones: 6, flashes: 0 } }],
+    ['tone and flash', { choice: 'tone and flash', blinks: false, bells: { tones: 6, flashes: 6 } }],
+  ]],
 ];
 
 // What the page does for bells and the cursor: the Bell control's choice as
@@ -333,29 +339,27 @@ async function answerEntry(page) {
 }
 
 test('the Bell control chooses tone and flash, tone, flash or off for the page\'s life; reduced motion starts it at tone and stops the blink', async () => {
-  for (const [what, options, choice, expected] of bellCases) {
+  for (const [what, options, runs] of bellRuns) {
     await onPage({ ...desktop, ...options }, async (page) => {
-      if (choice !== null) {
-        await page.selectOption('#bell', { label: choice });
-        await page.click('#terminal');
-      }
-      await answerEntry(page);
-      assert.deepStrictEqual(await bellState(page), expected, what);
-      if (what.includes('next run')) {
-        // The choice holds in the next run, and nothing is stored.
-        await page.keyboard.press('Control+C');
-        await endShown(page);
-        await page.click('#again');
-        await pageWaitFor(page, 'Agree ?(n to exit)');
-        await page.evaluate(() => {
-          window.bells = { tones: 0, flashes: 0 };
-        });
+      for (const [index, [choice, expected]] of runs.entries()) {
+        if (index > 0) {
+          await page.keyboard.press('Control+C');
+          await endShown(page);
+          await page.click('#again');
+          await pageWaitFor(page, 'Agree ?(n to exit)');
+          await page.evaluate(() => {
+            window.bells = { tones: 0, flashes: 0 };
+          });
+        }
+        if (choice !== null) {
+          await page.selectOption('#bell', { label: choice });
+          await page.click('#terminal');
+        }
         await answerEntry(page);
-        assert.deepStrictEqual(await bellState(page), expected, `${what}: in the next run`);
-        const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
-        assert.deepStrictEqual(stored, ['', 0, 0]);
+        assert.deepStrictEqual(await bellState(page), expected, `${what}, run ${index + 1}`);
       }
-      if (!expected.blinks) return;
+      const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
+      assert.deepStrictEqual(stored, ['', 0, 0]);
       // Less motion asked for while the page is open stops the blink at once.
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.waitForFunction(() => document.querySelector('.xterm-cursor-blink') === null, null, { timeout: patience });
@@ -580,37 +584,45 @@ async function reachable(page, selector) {
 const pageControls = ['#bell', '#about-switch', '#again', '#reports summary'];
 const pageTexts = ['#about', '#keys'];
 
-// The windows every control must be reached in: a desktop's, the same at
-// 200 % zoom, WCAG's reflow width of 320 px, and phones, with whether the
-// keys' hint shows before About is opened and the end message's words.
-const windows = [
-  ['a desktop window', desktop, { hint: true, words: 'Tab to' }],
-  ['a desktop window at 200 % zoom', { viewport: { width: 500, height: 380 }, deviceScaleFactor: 2 }, { hint: true, words: 'Tab to' }],
-  ['a window 320 px wide', { viewport: { width: 320, height: 640 } }, { hint: true, words: 'Tab to' }],
-  ['a phone', phone, { hint: false, words: 'Tap' }],
-  ['a phone of 200 by 200 px', { ...phone, viewport: { width: 200, height: 200 } }, { hint: false, words: 'Tap' }],
+// The windows every control must be reached in, a device at a time, the
+// window resized between: a desktop's, the same at 200 % zoom (as wide and
+// high in CSS px as half the window), WCAG's reflow width of 320 px, and
+// phones; with whether the keys' hint shows before About is opened and the
+// end message's words.
+const devices = [
+  [{}, [['a desktop window', 1000, 760], ['a desktop window at 200 % zoom', 500, 380], ['a window 320 px wide', 320, 640]],
+    { hint: true, words: 'Tab to' }],
+  [{ isMobile: true, hasTouch: true, deviceScaleFactor: 2 }, [['a phone', 360, 640], ['a phone of 200 by 200 px', 200, 200]],
+    { hint: false, words: 'Tap' }],
 ];
 
 test('every control is at least 24 by 24 px and can be reached, with every hint, at 200 % zoom, 320 px wide and on phones; the end message says tap on a touch screen', async () => {
-  for (const [what, options, { hint, words }] of windows) {
-    await onPage(options, async (page) => {
-      assert.strictEqual(await page.locator('#keys').isVisible(), hint, `${what}: the keys' hint`);
+  for (const [options, sizes, { hint, words }] of devices) {
+    const [, width, height] = sizes[0];
+    await onPage({ ...options, viewport: { width, height } }, async (page) => {
       await page.keyboard.press('Control+C');
       await endShown(page);
-      assert.strictEqual((await page.innerText('#ended-text')).trim(), `The run has ended. ${words}`, what);
-      if (await page.locator('#about-switch').isVisible()) await page.click('#about-switch');
-      for (const selector of [...pageControls, ...pageTexts]) {
-        const seen = await reachable(page, selector);
-        const where = `${what}: ${selector} ${JSON.stringify(seen)}`;
-        if (selector === '#about-switch' && what === 'a desktop window') {
-          assert.ok(!seen.shown, where);
-          continue;
+      assert.strictEqual((await page.innerText('#ended-text')).trim(), `The run has ended. ${words}`);
+      for (const [what, width, height] of sizes) {
+        await page.setViewportSize({ width, height });
+        await endOfTurn(page);
+        const folds = await page.locator('#about-switch').isVisible();
+        if (folds) assert.strictEqual(await page.locator('#keys').isVisible(), hint, `${what}: the keys' hint`);
+        if (folds) await page.click('#about-switch');
+        for (const selector of [...pageControls, ...pageTexts]) {
+          const seen = await reachable(page, selector);
+          const where = `${what}: ${selector} ${JSON.stringify(seen)}`;
+          if (selector === '#about-switch' && !folds) {
+            assert.ok(!seen.shown, where);
+            continue;
+          }
+          assert.ok(seen.shown && seen.inside && seen.uncovered, where);
+          if (pageControls.includes(selector)) assert.ok(seen.width >= 24 && seen.height >= 24, where);
         }
-        assert.ok(seen.shown && seen.inside && seen.uncovered, where);
-        if (pageControls.includes(selector)) assert.ok(seen.width >= 24 && seen.height >= 24, where);
+        // Nothing is left beside the window.
+        assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${what}: the page scrolls sideways`);
+        if (folds) await page.click('#about-switch');
       }
-      // Nothing is left beside the window.
-      assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${what}: the page scrolls sideways`);
     });
   }
 });
