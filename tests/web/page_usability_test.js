@@ -698,7 +698,7 @@ const built = fs.readFileSync(pagePath, 'utf8');
 const script = built.match(/'sha256-[A-Za-z0-9+/]+=*'/)[0];
 const ownStyle = require('node:crypto').createHash('sha256').update(built.match(/<style>([^]*?)<\/style>/)[1]).digest('base64');
 const refusals = [
-  ['a policy without WebAssembly', `script-src ${script}`, {},
+  ['a policy without WebAssembly, on a phone', `script-src ${script}`, phone,
     /^NORVELTA could not start: the policy of the server that sent this page refused its WebAssembly \(CompileError: .*\)\. The server's Content-Security-Policy must allow it with 'wasm-unsafe-eval' in script-src/],
   ['a policy without the script', "script-src 'none'", {},
     /^NORVELTA has not started: this browser did not run the page's script\. Either the policy of the server that sent the page refused it, or the browser is too old for it\. A server's Content-Security-Policy must allow the page's inline script/],
@@ -712,7 +712,7 @@ const refusals = [
 ];
 
 // Checks that the page shows one message, matching `message`, no terminal
-// and no control that would do nothing.
+// and no control that would do nothing, and its text unfolded.
 async function refused(page, what, message) {
   await page.waitForLoadState('load');
   const shown = await page.locator('.failure:visible').allTextContents();
@@ -720,6 +720,7 @@ async function refused(page, what, message) {
   assert.match(shown[0].replace(/\s+/g, ' ').trim(), message, what);
   assert.strictEqual(await page.locator('.xterm-screen:visible').count(), 0, `${what}: a terminal is shown`);
   assert.strictEqual(await page.locator('button:visible, select:visible').count(), 0, `${what}: a control is shown`);
+  assert.ok(await page.locator('#about').isVisible(), `${what}: the page's text is folded away`);
   assert.deepStrictEqual(page.problems, [], what);
 }
 
