@@ -43,7 +43,7 @@ function launchChromium() {
   return require(playwright).chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
+      '--disable-sync', '--no-first-run', '--disable-gpu-compositing'],
   });
 }
 

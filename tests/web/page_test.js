@@ -440,8 +440,6 @@ const lineRows = [
   // 4096 of the next line, which it then gets in two parts.
   ['a line read in two parts', [[['-', CtrlD], null], [[{ paste: '.5' + ' '.repeat(4092) + '2\n' }], null],
     [['12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +-0\.50\nInterest Rate +: +2\.00$/m],
-  ['an arrow in the middle of a line', [[['10', Left, '00'], null], [[Enter], 'EMI Amount       Rs.:'],
-    [['8884.88', Enter], 'Enter the installment number (1 to 10) :']], /^Principal +Rs\.: +10\.00$/m],
   ['an emoji followed by text', [[['100000 12 12 m😀東x 8884.88'], null], [[Enter], entered]]],
   ['Backspace at the last column', ({ cols, at }) => [
     [['9'.repeat(cols - at)], null],
@@ -462,20 +460,39 @@ const lineRows = [
     [[' 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
 ];
 
-for (const [name, row, shows] of lineRows) {
-  test(`typed at a prompt as at a terminal: ${name}`, () =>
-    onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+// An arrow key's sequence stays in the line, and the reads after the
+// number's take it, with the program's values at start.
+test('typed at a prompt as at a terminal: an arrow in the middle of a line', () =>
+  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    await step(page, terminal, ['10', Left, '00'], null);
+    await step(page, terminal, [Enter], 'EMI Amount       Rs.:');
+    await step(page, terminal, ['8884.88', Enter], 'Enter the installment number (1 to 10) :');
+    assert.match(await pageScreen(page), /^Principal +Rs\.: +10\.00$/m);
+  })));
+
+// The rows follow one another on one page beside one terminal: each ends
+// at a statement's prompt, from which a new account brings the principal's
+// prompt back, on a cleared screen.
+test('typed at a prompt as at a terminal', (t) =>
+  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    // Where the answer's echo starts: one x typed, and taken back.
+    await step(page, terminal, ['x'], null);
+    const at = (await pageRows(page)).find((r) => r.includes('Rs.:')).replace(/[\s\u00a0]+$/, '').length - 1;
+    await step(page, terminal, [Backspace], null);
+    for (const [name, row, shows] of lineRows) {
+      await t.test(name, async () => {
+        const steps = typeof row === 'function' ? row({ cols: page.cols, at }) : row;
+        for (const [keys, until] of steps) await step(page, terminal, keys, until);
+        if (shows) assert.match(await pageScreen(page), shows);
+        assert.deepStrictEqual(page.problems, []);
+      });
+      await step(page, terminal, ['1', Enter], 'Do you want to continue (y/n)?');
+      await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
       await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
-      // Where the answer's echo starts: one x typed, and taken back.
-      await step(page, terminal, ['x'], null);
-      const at = (await pageRows(page)).find((r) => r.includes('Rs.:')).replace(/[\s\u00a0]+$/, '').length - 1;
-      await step(page, terminal, [Backspace], null);
-      const steps = typeof row === 'function' ? row({ cols: page.cols, at }) : row;
-      for (const [keys, until] of steps) await step(page, terminal, keys, until);
-      if (shows) assert.match(await pageScreen(page), shows);
-      assert.deepStrictEqual(page.problems, []);
-    })));
-}
+    }
+  })));
 
 // A pasted session of the given statements, each asked for and continued,
 // that ends at the farewell.

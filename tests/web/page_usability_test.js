@@ -68,6 +68,17 @@ const desktop = { viewport: { width: 1000, height: 760 } };
 
 const session = 'y\n100000 12 12 m 8884.88\n12\n';
 
+// Pastes answers into the terminal, as the browser does with the clipboard,
+// where how they are given does not matter: one paste costs the browser far
+// less than a key press for each character.
+function pasteAnswers(page, text) {
+  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 async function endShown(page) {
   await page.locator('#ended').waitFor({ state: 'visible', timeout: patience });
 }
@@ -104,7 +115,7 @@ async function textPoint(page, text) {
 clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.keyboard.type(session);
+    await pasteAnswers(page, session);
     await pageWaitFor(page, 'Do you want to continue (y/n)?');
     const copies = [['Control+C', '106618.57'], ['Control+Insert', '6618.54'], ['Control+Shift+C', '8796.90']];
     for (const [key, figure] of copies) {
@@ -198,7 +209,7 @@ const bursts = [
 test('no key of the burst that ends the run starts a new one; a later press or click does', () =>
   onPage(desktop, async (page) => {
     for (const [what, keys] of bursts) {
-      await page.keyboard.type(session + 'n\nn\n');
+      await pasteAnswers(page, session + 'n\nn\n');
       await pageWaitFor(page, 'Press any key to exit...');
       const farewell = await pageScreen(page);
       for (const [how, key] of keys) await page.keyboard[how](key);
@@ -334,7 +345,7 @@ function bellState(page) {
 
 // Answers the entry screen on one line, up to the installment's prompt.
 async function answerEntry(page) {
-  await page.keyboard.type('y\n100000 12 12 m 8884.88\n');
+  await pasteAnswers(page, 'y\n100000 12 12 m 8884.88\n');
   await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
 }
 
@@ -638,20 +649,28 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
   onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
-    // From the page's text: letters, Backspace, Space, a letter beyond
-    // ASCII, Enter.
-    await page.click('header p');
-    await page.keyboard.type('5x');
-    await page.keyboard.press('Backspace');
-    await page.click('header p');
-    await page.keyboard.type('000 12 12 é');
-    await page.click('header p');
-    await page.keyboard.press('Backspace');
+    // From the page's text, each key with the focus there: letters,
+    // Backspace, Space, a letter beyond ASCII, Enter.
+    const fromPage = async (key) => {
+      await page.click('header p');
+      if (key.length === 1) await page.keyboard.type(key);
+      else await page.keyboard.press(key);
+    };
+    for (const key of ['5', 'x', 'Backspace', '0', '0', '0', ' ', '1', '2', ' ', '1', '2', ' ', 'é', 'Backspace']) {
+      await fromPage(key);
+    }
     await page.keyboard.type('m 8884.88');
-    await page.click('header p');
-    await page.keyboard.press('Enter');
+    // Space on a control presses it, and types nothing: here it opens the
+    // questions and reports, the control after the terminal.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    assert.strictEqual(await focused(page), 'summary');
+    await page.keyboard.press(' ');
+    assert.strictEqual(await page.$eval('#reports', (d) => d.open), true);
+    await fromPage('Enter');
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
+    assert.match(await pageScreen(page), /EMI Amount {12}Rs\.: {9}8884\.88/);
     // Ctrl+C copies what the page has selected, and the run goes on.
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.dblclick('#about');
