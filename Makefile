@@ -85,7 +85,7 @@ uninstall:
 	@set -e; stage=$$(mktemp -d); trap 'rm -rf "$$stage"' EXIT; \
 	DESTDIR="$$stage/root" cmake --install "$(BUILD)" --prefix "$(PREFIX)" >/dev/null; \
 	(cd "$$stage/root" && find . ! -type d | sed 's|^\.||') > "$$stage/files"; \
-	(cd "$$stage/root" && find . -type d -path '*/doc/norvelta' | sed 's|^\.||') > "$$stage/dirs"; \
+	(cd "$$stage/root" && find . -depth -type d \( -path '*/doc/norvelta' -o -path '*/doc/norvelta/*' \) | sed 's|^\.||') > "$$stage/dirs"; \
 	while read -r f; do \
 	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
 	    echo "-- Removing: $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; fi; \

@@ -29,7 +29,13 @@ printf '%s\n' ./opt/norvelta/bin/norvelta \
   ./opt/norvelta/share/doc/norvelta/README.md \
   ./opt/norvelta/share/doc/norvelta/changelog.gz \
   ./opt/norvelta/share/doc/norvelta/copyright \
+  ./opt/norvelta/share/doc/norvelta/doc/norvelta-page-phone.png \
+  ./opt/norvelta/share/doc/norvelta/doc/norvelta-page.png \
   ./opt/norvelta/share/man/man1/norvelta.1.gz | diff - "$work/installed"
+# The README's pictures are found where its links point.
+for picture in $(sed -n 's/.*<img src="\([^"]*\)".*/\1/p' README.md); do
+  cmp "$picture" "$work/stage/opt/norvelta/share/doc/norvelta/$picture"
+done
 "$work/stage/opt/norvelta/bin/norvelta" < "$session.in" | cmp - "$session.out"
 MANWIDTH=80 man -l "$work/stage/opt/norvelta/share/man/man1/norvelta.1.gz" | grep 'EXIT STATUS' >/dev/null
 
@@ -42,7 +48,8 @@ dpkg-deb -I "$deb" | grep '^ Depends: .*libc6' >/dev/null
 dpkg-deb -c "$deb" > "$work/contents"
 for f in ./usr/bin/norvelta ./usr/share/man/man1/norvelta.1.gz \
          ./usr/share/doc/norvelta/README.md ./usr/share/doc/norvelta/copyright \
-         ./usr/share/doc/norvelta/changelog.gz; do
+         ./usr/share/doc/norvelta/changelog.gz ./usr/share/doc/norvelta/doc/norvelta-page.png \
+         ./usr/share/doc/norvelta/doc/norvelta-page-phone.png; do
   grep -q " $f\$" "$work/contents" || { echo "missing from package: $f"; exit 1; }
 done
 # The compressed files carry no name or time stamp, so rebuilding gives the

@@ -1,20 +1,20 @@
 // The bell: a short tone and a flash of the terminal, a few a second at
-// most, the tone switched off for this page alone by its switch, the flash
-// left out where the user asks for less motion.
+// most, each one as the page's Bell control chooses, for this page alone.
 //
 //   const bell = createBell(screen);
-//   bell.wake()        after a key: the browser lets sound start then
-//   bell.ring()        the program's bell
-//   bell.switchTone()  the Tone switch; returns whether the tone is on
+//   bell.wake()          after a key: the browser lets sound start then
+//   bell.ring()          the program's bell
+//   bell.choose(tone, flash)  what a bell does from now on
 function createBell(screen) {
   'use strict';
-  const stillness = matchMedia('(prefers-reduced-motion: reduce)');
   // Bells closer together than this (in milliseconds) after one that
-  // sounded stay silent. The time is the page's animation clock, which the
-  // flash runs on.
-  const bellGap = 250;
+  // sounded stay silent, so the terminal flashes fewer than three times a
+  // second, under the threshold for flashes that can cause seizures (WCAG
+  // 2.3.1). The time is the page's animation clock, which the flash runs on.
+  const bellGap = 400;
   let lastBell = -Infinity;
   let toneOn = true;
+  let flashOn = true;
   let sound = null;
 
   // Sound starts once the browser lets the page make it: after the first
@@ -38,7 +38,7 @@ function createBell(screen) {
 
   // The terminal's colours inverted for 150 ms.
   function flash() {
-    if (stillness.matches) return;
+    if (!flashOn) return;
     screen.animate([{ filter: 'invert(1)' }, { filter: 'none' }], { duration: 150 });
   }
 
@@ -51,11 +51,12 @@ function createBell(screen) {
     flash();
   }
 
-  // The tone's switch: it holds for this page only, nothing is stored.
-  function switchTone() {
-    toneOn = !toneOn;
-    return toneOn;
+  // The Bell control's choice: it holds for this page only, nothing is
+  // stored.
+  function choose(tone, flash) {
+    toneOn = tone;
+    flashOn = flash;
   }
 
-  return { wake, ring, switchTone };
+  return { wake, ring, choose };
 }

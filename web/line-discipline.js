@@ -12,6 +12,7 @@
 //   input.pump()          takes in what waits, once the output has room
 //   input.reset()         forgets everything, for a new run
 //   input.waitsForKey()   whether a single key is asked for
+//   input.waitsForUser()  whether a read waits with nothing typed ahead
 //
 // interrupted() is called when Ctrl-C or Ctrl-\ ends the run.
 function createLineDiscipline(output, interrupted) {
@@ -307,5 +308,9 @@ function createLineDiscipline(output, interrupted) {
     });
   }
 
-  return { type, read, readKey, pump, reset, waitsForKey: () => keyReader !== null };
+  // Whether a read waits with nothing typed ahead for it: the program
+  // waits for the user.
+  const waitsForUser = () => reader !== null && lines.length === 0 && pending.length === 0;
+
+  return { type, read, readKey, pump, reset, waitsForKey: () => keyReader !== null, waitsForUser };
 }

@@ -3,13 +3,17 @@
 // paste, leaving the terminal) and those it routes to the terminal from
 // elsewhere on the page, accessibility, and runs: each run's host, made of
 // the line discipline (line-discipline.js) and the output (output.js), with
-// the bell (bell.js).
+// the bell (bell.js) and what is read out (reading.js). Where the page
+// cannot start, it says why in place of the terminal.
 (function () {
   'use strict';
+  // Less motion, where the user asks for it: the cursor does not blink, and
+  // the bell does not flash unless chosen.
+  const stillness = matchMedia('(prefers-reduced-motion: reduce)');
   const term = new Terminal({
     allowProposedApi: true, // for the Unicode 11 widths
     convertEol: true, // a line break starts a new line, as a terminal's output does
-    cursorBlink: true,
+    cursorBlink: !stillness.matches,
     fontFamily: 'monospace',
     fontSize: 15,
     // A link is never followed, whatever text reaches the screen.
@@ -26,6 +30,7 @@
   const again = document.getElementById('again');
   const endedText = document.getElementById('ended-text');
   const bell = createBell(screen);
+  const readingRegion = document.getElementById('reading');
   const output = createOutput(term, () => input.pump());
   const input = createLineDiscipline(output, finish);
   let running = false;
@@ -37,20 +42,31 @@
   }
 
   // The program's host for one run: once the run has ended, whatever that
-  // program still does reaches nothing, and its reads never return.
+  // program still does reaches nothing, and its reads never return. What
+  // the run writes is read out once the program waits for the user, and
+  // only then, so a paste of many answers is one announcement; each run
+  // hears its own.
   function makeHost(isCurrent) {
     const never = () => new Promise(() => {});
+    const reading = createReading(readingRegion);
     const show = (bytes) => {
       if (!isCurrent()) return;
       output.write(bytes);
       output.flush();
+      reading.hear(bytes);
     };
     return {
       streams: () => 1 | 2 | 4,
-      read: (size) => (isCurrent() ? input.read(size) : never()),
+      read: (size) => {
+        if (!isCurrent()) return never();
+        const line = input.read(size);
+        if (input.waitsForUser()) reading.announce();
+        return line;
+      },
       // The key is asked for once the screen shows everything written
       // before.
       readKey: async () => {
+        reading.announce();
         await output.untilDrawn(0);
         return isCurrent() ? input.readKey() : never();
       },
@@ -83,7 +99,8 @@
 
   // The page around the terminal: its controls, the browser's own keys,
   // and the end of a run kept safe from the keys that ended it.
-  const toneSwitch = document.getElementById('tone');
+  const controls = document.getElementById('controls');
+  const bellChoice = document.getElementById('bell');
   const aboutSwitch = document.getElementById('about-switch');
   const notStarted = document.getElementById('not-started');
   // A phone, or a window as narrow as one: the font may shrink so that the
@@ -131,9 +148,10 @@
   }
 
   // The browser's own keys for copy and paste, which a terminal would take
-  // as control characters, and Esc then Tab to leave the terminal, as Tab
-  // alone is typed into the line. Returns false for a key the terminal must
-  // leave to the browser.
+  // as control characters, and the keys that leave the terminal: Shift+Tab,
+  // as everywhere on a page, and Esc then Tab, as Tab alone is typed into
+  // the line. Returns false for a key the terminal must leave to the
+  // browser.
   let leaving = false;
   function browserKeys(event) {
     if (event.type !== 'keydown') return true;
@@ -143,7 +161,10 @@
     const wasLeaving = leaving;
     leaving = event.key === 'Escape';
     if (leaving) return input.waitsForKey();
-    if (event.key === 'Tab' && wasLeaving) return false;
+    // Shift+Tab only moves the focus: the ESC [ Z a terminal would type for
+    // it answers no question, and would put every later answer one
+    // question down.
+    if (event.key === 'Tab' && (wasLeaving || event.shiftKey)) return false;
     const command = (event.ctrlKey || event.metaKey) && !event.altKey;
     const key = event.key.toLowerCase();
     // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
@@ -201,9 +222,11 @@
     term.paste(event.clipboardData.getData('text/plain'));
   }
 
-  // The tone's switch: it holds for this page only, nothing is stored.
-  function switchTone() {
-    toneSwitch.setAttribute('aria-pressed', String(bell.switchTone()));
+  // The Bell control: tone and flash, tone, flash or off, for this page
+  // only; nothing is stored.
+  function chooseBell() {
+    const words = bellChoice.value.split(' ');
+    bell.choose(words.includes('tone'), words.includes('flash'));
   }
 
   // The About control of a small screen opens and folds the text around
@@ -223,15 +246,48 @@
       startFailed(error);
     }
   }
-  // Puts the reason the program could not start in place of the terminal.
-  function startFailed(error) {
+
+  // Says in place of the terminal why the page cannot run, and leaves no
+  // control that would do nothing.
+  function cannotRun(text) {
     running = false;
     ended.hidden = true;
-    term.element.hidden = true;
-    notStarted.textContent = `NORVELTA could not start in this browser (${error}). ` +
-      'The page needs JavaScript and WebAssembly, and a server must allow them: ' +
-      "its policy must allow the page's script and 'wasm-unsafe-eval' (see the manual, under In a browser).";
+    controls.hidden = true;
+    document.body.classList.remove('ready');
+    if (term.element) term.element.hidden = true;
+    notStarted.textContent = text;
     notStarted.hidden = false;
+  }
+
+  // Puts the reason the program could not start in place of the terminal:
+  // WebAssembly missing from the browser, or refused by a policy, or
+  // anything else, in the browser's own words.
+  function startFailed(failure) {
+    const error = String(failure).replace(/\.$/, '');
+    const where = ' (see the manual, under In a browser).';
+    if (typeof WebAssembly !== 'object') {
+      cannotRun('NORVELTA could not start: this browser has WebAssembly turned off, as some ' +
+        'security settings do, and the program is WebAssembly. Turn it on for this page' + where);
+    } else if (/Content.Security.Policy|CSP/i.test(error)) {
+      cannotRun(`NORVELTA could not start: the policy of the server that sent this page refused its WebAssembly (${error}). ` +
+        "The server's Content-Security-Policy must allow it with 'wasm-unsafe-eval' in script-src" + where);
+    } else {
+      cannotRun(`NORVELTA could not start in this browser (${error}). ` +
+        'The page needs JavaScript and WebAssembly, and a server must allow them' + where);
+    }
+  }
+
+  // Whether a style element made as the page runs holds, as the terminal
+  // emulator makes its own. A server's policy may refuse them (style-src
+  // 'self', or hashes), the page's own stylesheet with them or not, and
+  // the terminal is then neither readable nor quick.
+  function stylesHold() {
+    const probe = document.createElement('style');
+    probe.textContent = '#not-started { --made: 1; }';
+    document.head.append(probe);
+    const made = getComputedStyle(notStarted).getPropertyValue('--made').trim() === '1';
+    probe.remove();
+    return made;
   }
 
   // Text inserted without a key press (an emoji picker, dictation, some
@@ -260,8 +316,17 @@
     window.addEventListener('paste', routePaste);
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.
     term.element.addEventListener('copy', () => term.clearSelection());
-    toneSwitch.addEventListener('click', switchTone);
+    if (stillness.matches) bellChoice.value = 'tone';
+    chooseBell();
+    bellChoice.addEventListener('change', chooseBell);
     aboutSwitch.addEventListener('click', switchAbout);
+    stillness.addEventListener('change', () => {
+      term.options.cursorBlink = !stillness.matches;
+    });
+    // The terminal's own announcer is silenced for the page's reading.
+    term.element.querySelector('.live-region').setAttribute('aria-hidden', 'true');
+    controls.hidden = false;
+    document.body.classList.add('ready');
   }
 
   // Starts the program from its start on a reset terminal, once everything
@@ -286,6 +351,13 @@
     });
   }
 
+  if (!stylesHold()) {
+    cannotRun("NORVELTA has not started: the server that sent this page refused its styles, without which " +
+      "its terminal can be neither read nor used. The server's Content-Security-Policy must allow inline styles " +
+      "(style-src 'unsafe-inline'), which the page holds and its terminal makes as it runs " +
+      '(see the manual, under In a browser).');
+    return;
+  }
   notStarted.hidden = true;
   term.options.fontSize = firstFont();
   term.open(screen);

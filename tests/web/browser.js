@@ -80,15 +80,16 @@ async function pageWaitFor(page, text, timeout = patience) {
 
 // Counts what the page does for a bell: tones started and flashes. The
 // page's clock for bells, its animation timeline, is made to move a second
-// on every look, so that every bell may sound, or, once window.clockStands
-// is set, to stand still, so that only the first may; either way the count
-// does not depend on how fast the test runs. Runs in the page.
+// (or window.clockStep milliseconds) on every look, so that every bell may
+// sound, or, once window.clockStands is set, to stand still, so that only
+// the first may; either way the count does not depend on how fast the test
+// runs. Runs in the page.
 function countBells() {
   window.bells = { tones: 0, flashes: 0 };
   let ticks = 0;
   Object.defineProperty(Document.prototype, 'timeline', {
     configurable: true,
-    get: () => ({ currentTime: window.clockStands ? 0 : (ticks += 1000) }),
+    get: () => ({ currentTime: window.clockStands ? 0 : (ticks += window.clockStep ?? 1000) }),
   });
   const start = OscillatorNode.prototype.start;
   OscillatorNode.prototype.start = function (...args) {

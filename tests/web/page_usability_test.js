@@ -1,9 +1,10 @@
 // The page as people use a web page, in headless Chromium driven by
 // playwright-core: the browser's copy and paste keys, the end of a run
-// against stray keys, a phone's screen, reduced motion and the tone's
-// switch, what assistive technology is given, the way out of the terminal,
-// keys typed with the focus elsewhere, and what the page says when it
-// cannot start.
+// against stray keys, a phone's screen, reduced motion and the Bell
+// control, what a screen reader is given after each key and paste path, the
+// ways out of the terminal, keys typed with the focus elsewhere, the
+// controls' sizes and reach at 200 % zoom, 320 px wide and on phones, and
+// what the page says when it cannot start or cannot style itself.
 //
 //   node tests/web/page_usability_test.js build-web/norvelta.html
 //
@@ -46,13 +47,15 @@ after(() => browser.close());
 
 // Runs body on the page opened in a new context with the given options
 // (its viewport among them), once it shows the agreement, or once it has
-// loaded when `until` is null; records the page's errors.
-async function onPage(options, body, { url = pageUrl, until = 'Agree ?(n to exit)' } = {}) {
+// loaded when `until` is null; records the page's errors. An option
+// `before` is run in the page before its own script.
+async function onPage({ before = null, ...options }, body, { url = pageUrl, until = 'Agree ?(n to exit)' } = {}) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(e.message));
   await page.addInitScript(countBells);
+  if (before !== null) await page.addInitScript(before);
   try {
     await page.goto(url);
     if (until !== null) await pageWaitFor(page, until);
@@ -309,38 +312,100 @@ test('a desktop window 360 px wide fits the statement too, and one of 200 by 200
   }
 });
 
-// The bells of the typed session (five entry prompts, the installment,
-// both questions and the farewell) as tones and flashes.
-const bellCases = [
-  ['by default', {}, false, { tones: 9, flashes: 9 }],
-  ['with reduced motion', { reducedMotion: 'reduce' }, false, { tones: 9, flashes: 0 }],
-  ['with the tone switched off', {}, true, { tones: 0, flashes: 9 }],
+// The bells of the entry screen answered on one line (its five prompts and
+// the installment's) as tones and flashes, and whether the cursor blinks,
+// run after run on one page: each run's choice of the Bell control, or none
+// to keep the last, and what the run shows.
+const bellRuns = [
+  ['by default', {}, [
+    [null, { choice: 'tone and flash', blinks: true, bells: { tones: 6, flashes: 6 } }],
+    ['tone', { choice: 'tone', blinks: true, bells: { tones: 6, flashes: 0 } }],
+    ['flash', { choice: 'flash', blinks: true, bells: { tones: 0, flashes: 6 } }],
+    ['off', { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
+    [null, { choice: 'off', blinks: true, bells: { tones: 0, flashes: 0 } }],
+  ]],
+  ['with reduced motion', { reducedMotion: 'reduce' }, [
+    [null, { choice: 'tone', blinks: false, bells: { tones: 6, flashes: 0 } }],
+    ['tone and flash', { choice: 'tone and flash', blinks: false, bells: { tones: 6, flashes: 6 } }],
+  ]],
 ];
 
-test('reduced motion turns the flash off, and the tone switch the tone', async () => {
-  for (const [what, options, toneOff, expected] of bellCases) {
+// What the page does for bells and the cursor: the Bell control's choice as
+// shown, whether the cursor blinks, and the bells counted.
+function bellState(page) {
+  return page.evaluate(() => {
+    const choice = document.getElementById('bell');
+    return {
+      choice: choice.selectedOptions[0].textContent,
+      blinks: document.querySelector('.xterm-cursor-blink') !== null,
+      bells: window.bells,
+    };
+  });
+}
+
+// Answers the entry screen on one line, up to the installment's prompt.
+async function answerEntry(page) {
+  await pasteAnswers(page, 'y\n100000 12 12 m 8884.88\n');
+  await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+}
+
+test('the Bell control chooses tone and flash, tone, flash or off for the page\'s life; reduced motion starts it at tone and stops the blink', async () => {
+  for (const [what, options, runs] of bellRuns) {
     await onPage({ ...desktop, ...options }, async (page) => {
-      if (toneOff) {
-        await page.click('#tone');
-        assert.strictEqual(await page.getAttribute('#tone', 'aria-pressed'), 'false');
-        assert.match(await page.textContent('#tone'), /Tone/);
+      for (const [index, [choice, expected]] of runs.entries()) {
+        if (index > 0) {
+          await page.keyboard.press('Control+C');
+          await endShown(page);
+          await page.click('#again');
+          await pageWaitFor(page, 'Agree ?(n to exit)');
+          await page.evaluate(() => {
+            window.bells = { tones: 0, flashes: 0 };
+          });
+        }
+        if (choice !== null) {
+          await page.selectOption('#bell', { label: choice });
+          await page.click('#terminal');
+        }
+        await answerEntry(page);
+        assert.deepStrictEqual(await bellState(page), expected, `${what}, run ${index + 1}`);
       }
-      await pasteAnswers(page, session + 'n\nn\n');
-      await pageWaitFor(page, 'Press any key to exit...');
-      assert.deepStrictEqual(await page.evaluate(() => window.bells), expected, what);
       const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
       assert.deepStrictEqual(stored, ['', 0, 0]);
+      // Less motion asked for while the page is open stops the blink at once.
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.waitForFunction(() => document.querySelector('.xterm-cursor-blink') === null, null, { timeout: patience });
     });
   }
 });
 
-// Every name in the page's accessibility tree, as Chromium gives it to
-// assistive technology.
-async function accessibleText(page) {
+test('bells three tenths of a second apart sound and flash every other one, fewer than three times a second', () =>
+  onPage(desktop, async (page) => {
+    await page.evaluate(() => {
+      window.clockStep = 300;
+    });
+    await answerEntry(page);
+    // The six bells at 0.3 s, 0.6 s, ... 1.8 s: those at 0.3, 0.9 and 1.5 s.
+    assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 3, flashes: 3 });
+  }));
+
+// What Chromium's accessibility tree gives assistive technology: the text
+// of each live region, every name in the tree, and the focused node.
+async function accessibility(page) {
   const session = await page.context().newCDPSession(page);
   const { nodes } = await session.send('Accessibility.getFullAXTree');
   await session.detach();
-  return nodes.filter((n) => !n.ignored && n.name).map((n) => n.name.value).join('\n');
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const property = (n, name) => (n.properties || []).find((p) => p.name === name)?.value.value;
+  const textOf = (n) => (n.role?.value === 'StaticText' ? n.name.value
+    : (n.childIds || []).map((id) => byId.get(id)).filter(Boolean).map(textOf).join('\n'));
+  const shown = nodes.filter((n) => !n.ignored);
+  const focus = shown.find((n) => property(n, 'focused') && n.role.value !== 'RootWebArea');
+  return {
+    live: shown.filter((n) => ['polite', 'assertive'].includes(property(n, 'live')) && property(n, 'atomic') !== undefined)
+      .map(textOf),
+    names: shown.filter((n) => n.name && n.name.value).map((n) => n.name.value).join('\n'),
+    focus: focus ? `${focus.role.value} ${focus.name?.value ?? ''}`.trim() : 'none',
+  };
 }
 
 // Waits until the accessibility tree holds text (the terminal brings its
@@ -348,49 +413,123 @@ async function accessibleText(page) {
 async function accessibleWaitFor(page, pattern) {
   const until = Date.now() + patience;
   for (;;) {
-    const text = await accessibleText(page);
-    if (pattern.test(text)) return;
-    if (Date.now() > until) throw new Error(`the accessibility tree never held ${pattern}:\n${text}`);
+    const { names } = await accessibility(page);
+    if (pattern.test(names)) return;
+    if (Date.now() > until) throw new Error(`the accessibility tree never held ${pattern}:\n${names}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
 
-// The answers of the README's session, each typed once its prompt has been
-// shown, as a person types them, and the prompt that follows each.
-const answers = [
-  ['y\n', 'Principal        Rs.:'],
-  ['100000\n', 'Interest Rate       :'],
-  ['12\n', 'No. of Installments :'],
-  ['12\n', '____________________:'],
-  ['m\n', 'EMI Amount       Rs.:'],
-  ['8884.88\n', 'Enter the installment number (1 to 12) :'],
-  ['12\n', 'Do you want to continue (y/n)?'],
+// Resolves once the page has drawn twice more: anything a key set going
+// has been written by then.
+const endOfTurn = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// Pastes text as the browser's own paste, with the clipboard and a key.
+const pasteWith = (key, text) => async (page) => {
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.keyboard.press(key);
+};
+// Takes the focus off the terminal with a click on the header's text.
+const clickAway = (page) => page.click('header p');
+
+// A flood: a paste that answers forty statements.
+const flood = '3\ny\n'.repeat(40) + '3\n';
+
+// One session through every key and paste path, in order: what each does,
+// what it leaves in the page's live region (its whole text), the focus
+// after it, and a prompt that the terminal's rows in the accessibility tree
+// must hold. A row whose region is `same` announces nothing new; every other
+// region's text differs from the last, so a row whose announcement never
+// comes fails. The echo of what is typed is never in it.
+const readingPaths = [
+  ['the opening', async () => {}, /^QUEX NORVELTA\nWritten by [^]*not an offer\.\nAgree \?\(n to exit\)$/, 'textbox Terminal input', 'Agree ?(n to exit)'],
+  ['y and Enter typed', (page) => page.keyboard.type('y\n'),
+    /^Please Enter the details of the new Account\nPrincipal {8}Rs\.:$/, 'textbox Terminal input', 'Principal        Rs.:'],
+  ['1 typed, then Shift+Tab, which only moves the focus', async (page) => {
+    await page.keyboard.type('1');
+    await page.keyboard.press('Shift+Tab');
+  }, 'same', 'combobox Bell', 'Principal        Rs.:  1'],
+  ['00000 and Enter typed on the Bell control', (page) => page.keyboard.type('00000\n'),
+    /^Interest Rate {7}:$/, 'textbox Terminal input', 'Interest Rate       :'],
+  ['Ctrl+V of answers on one line', pasteWith('Control+V', '12 12 m\n'),
+    /^No\. of Installments : Mode of Installment\n {4}M - Monthly\n {4}Q - Quarterly\n {4}H - Half Yearly\n {4}Y - Yearl\n_{20}: EMI Amount {7}Rs\.:$/,
+    'textbox Terminal input', 'EMI Amount       Rs.:'],
+  ['Shift+Insert of one answer', pasteWith('Shift+Insert', '8884.88\n'),
+    /^DETAILS OF ACCOUNT\nPrincipal {13}Rs\.: {7}100000\.00\n[^]*EMI Amount {12}Rs\.: {9}8884\.88\nEnter the installment number \(1 to 12\) :$/,
+    'textbox Terminal input', 'Enter the installment number (1 to 12) :'],
+  ['a paste with the focus elsewhere', async (page) => {
+    await clickAway(page);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', '12\n');
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+  }, /^Account as per Installment Number 12\nOpening Principal Rs\.: {8}8796\.90\n[^]*Closing Principal Rs\.: {10}-0\.01\nTot Interest Col {2}Rs\.: {8}6618\.54\nTot Principal Col Rs\.: {6}100000\.02\nTot EMI Col {7}Rs\.: {6}106618\.57\nDo you want to continue \(y\/n\)\?$/,
+  'textbox Terminal input', 'Do you want to continue (y/n)?'],
+  // Its echo fills what the terminal may have waiting to be drawn twice
+  // over (xterm.js draws the first batch after a key at once), so the rest
+  // of the paste waits while the program reads the first line; that read,
+  // with more typed behind it, is no wait for the user.
+  ['a paste whose echo outruns the terminal', pasteWith('Control+V', 'y\n12' + ' '.repeat(600000) + '\n'),
+    /^DETAILS OF ACCOUNT\n[^]*\nEnter the installment number \(1 to 12\) : Account as per Installment Number 12\n[^]*\nDo you want to continue \(y\/n\)\?$/,
+    'textbox Terminal input', 'Do you want to continue (y/n)?'],
+  ['y and Enter typed with the focus elsewhere', async (page) => {
+    await clickAway(page);
+    await page.keyboard.type('y\n');
+  }, /^DETAILS OF ACCOUNT\n[^]*\nEnter the installment number \(1 to 12\) :$/, 'textbox Terminal input', 'Enter the installment number (1 to 12) :'],
+  ['a flood of forty statements pasted', pasteWith('Control+V', flood),
+    /^\d+ lines were written, too many to read out\. The last: Do you want to continue \(y\/n\)\?\. The terminal's rows hold the last screen of them: read it with the screen reader's reading keys\.$/,
+    'textbox Terminal input', 'Account as per Installment Number 3'],
+  ['n pasted after the flood', pasteWith('Control+V', 'n\n'),
+    /^Do you want to continue with new account \(y\/n\)\?$/, 'textbox Terminal input', 'Do you want to continue with new account (y/n)?'],
+  ['Ctrl+Shift+V of n', pasteWith('Control+Shift+V', 'n\n'),
+    /^Thank You For Using\nNORVELTA\nWritten by the NORVELTA developers\n[^]*\nPress any key to exit\.\.\.$/, 'textbox Terminal input', 'Press any key to exit...'],
+  ['the farewell\'s key', (page) => page.keyboard.press('z'), 'same', 'generic The run has ended. Tab to', 'Press any key to exit...'],
+  ['Tab, then Enter on New run', async (page) => {
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+  }, /^QUEX NORVELTA\n[^]*Agree \?\(n to exit\)$/, 'textbox Terminal input', 'Agree ?(n to exit)'],
 ];
 
-test('the prompts and the statement reach the accessibility tree, and what is written is announced', () =>
+clipboardTest('what is written in answer to each key and paste path is in the live region and the accessibility tree, and the terminal\'s own announcer is silent', () =>
   onPage(desktop, async (page) => {
-    await accessibleWaitFor(page, /Agree \?\(n to exit\)/);
-    const announced = () => page.$eval('[aria-live]', (r) => r.textContent);
-    for (const [answer, prompt] of answers) {
-      await page.keyboard.type(answer);
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    let before = null;
+    for (const [what, action, region, focus, prompt] of readingPaths) {
+      await action(page);
       await pageWaitFor(page, prompt);
-      try {
-        await page.waitForFunction((p) => document.querySelector('[aria-live]').textContent.includes(p),
-          prompt, { timeout: patience });
-      } catch (e) {
-        throw new Error(`${JSON.stringify(prompt)} was never announced:\n${await announced()}`);
+      const announced = () => page.$eval('#reading', (r) => r.textContent);
+      if (region === 'same') {
+        await endOfTurn(page);
+        assert.strictEqual(await announced(), before, what);
+      } else {
+        try {
+          await page.waitForFunction(([source, old]) => {
+            const text = document.getElementById('reading').textContent;
+            return new RegExp(source).test(text) && text !== old;
+          }, [region.source, before], { timeout: patience });
+        } catch (e) {
+          throw new Error(`${what}: the live region holds\n${await announced()}`);
+        }
       }
+      const text = await announced();
+      before = text;
+      // Nothing of what was typed or pasted is read back.
+      assert.doesNotMatch(text, /12 12 m|Rs\.: {2}1|^[3yn]$/m, what);
+      await accessibleWaitFor(page, new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+      const tree = await accessibility(page);
+      // One live region, the page's, holding what the page announced.
+      assert.deepStrictEqual(tree.live, [text], what);
+      assert.strictEqual(tree.focus, focus, what);
     }
-    // The statement was announced with its prompt, and its rows are in
-    // the tree to be read again.
-    assert.match(await announced(), /Opening Principal Rs\.: {8}8796\.90\n[^]*Tot EMI Col {7}Rs\.: {6}106618\.57/);
-    await accessibleWaitFor(page, /Closing Principal Rs\.: {10}-0\.01/);
     // The terminal's input says how to leave it.
     assert.match(await page.$eval('.xterm-helper-textarea', (t) => document.getElementById(t.getAttribute('aria-describedby')).textContent),
-      /Esc then Tab leaves the terminal/);
+      /Shift-Tab leaves the terminal/);
+    assert.deepStrictEqual(page.problems, []);
   }));
 
-test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with the focus elsewhere reach the terminal', () =>
+test('Shift+Tab and Esc then Tab leave the terminal, Tab alone does not, and keys typed with the focus elsewhere reach the terminal', () =>
   onPage(desktop, async (page) => {
     assert.strictEqual(await focused(page), 'terminal');
     await page.keyboard.press('Tab');
@@ -398,24 +537,27 @@ test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with 
     await page.keyboard.press('Control+U');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Shift+Tab');
-    assert.strictEqual(await focused(page), 'tone');
+    assert.strictEqual(await focused(page), 'bell');
     // The focus shows where it is.
-    assert.notStrictEqual(await page.$eval('#tone', (b) => getComputedStyle(b).outlineStyle), 'none');
+    assert.notStrictEqual(await page.$eval('#bell', (b) => getComputedStyle(b).outlineStyle), 'none');
     // A key typed on a control goes to the terminal, and the focus with it.
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
     assert.strictEqual(await focused(page), 'terminal');
     assert.notStrictEqual(await page.$eval('#terminal', (t) => getComputedStyle(t).outlineStyle), 'none');
-    // Neither the Esc nor the Tab is typed into the line.
+    // Neither the Esc nor the Tab is typed into the line, nor Shift+Tab.
     await page.keyboard.type('1');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Tab');
     assert.strictEqual(await focused(page), 'summary', 'Esc then Tab did not reach the next control');
+    await page.keyboard.type('0');
+    await page.keyboard.press('Shift+Tab');
+    assert.strictEqual(await focused(page), 'bell', 'Shift+Tab did not reach the control before');
     // A click on the header's text takes the focus from the terminal; what
     // is typed then, and pasted, still answers.
     await page.click('header p');
     assert.strictEqual(await focused(page), 'body');
-    await page.keyboard.type('00000\n');
+    await page.keyboard.type('0000\n');
     await pageWaitFor(page, 'Interest Rate       :');
     await page.click('header p');
     await page.evaluate(() => {
@@ -425,14 +567,82 @@ test('Esc then Tab leaves the terminal, Tab alone does not, and keys typed with 
     });
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    // At the farewell Shift+Tab leaves too, and is no key.
+    await page.keyboard.type('12\nn\nn\n');
+    await pageWaitFor(page, 'Press any key to exit...');
+    await page.keyboard.press('Shift+Tab');
+    assert.strictEqual(await focused(page), 'bell');
+    assert.ok(await page.locator('#ended').isHidden(), 'Shift+Tab ended the run');
     assert.deepStrictEqual(page.problems, []);
   }));
 
-// Leaves the terminal for the Tone switch, with Esc then Shift+Tab.
-async function focusTone(page) {
+// The page's controls and the texts around the terminal, each as a user
+// must reach it: shown, inside the window and uncovered at its middle, and
+// its size.
+async function reachable(page, selector) {
+  return page.$eval(selector, (e) => {
+    const box = e.getBoundingClientRect();
+    const middle = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return {
+      shown: box.width > 0 && box.height > 0 && getComputedStyle(e).visibility === 'visible',
+      inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth + 0.5 && box.bottom <= innerHeight + 0.5,
+      uncovered: middle !== null && (e.contains(middle) || middle.contains(e)),
+      width: box.width,
+      height: box.height,
+    };
+  });
+}
+const pageControls = ['#bell', '#about-switch', '#again', '#reports summary'];
+const pageTexts = ['#about', '#keys'];
+
+// The windows every control must be reached in, a device at a time, the
+// window resized between: a desktop's, the same at 200 % zoom (as wide and
+// high in CSS px as half the window), WCAG's reflow width of 320 px, and
+// phones; with whether the keys' hint shows before About is opened and the
+// end message's words.
+const devices = [
+  [{}, [['a desktop window', 1000, 760], ['a desktop window at 200 % zoom', 500, 380], ['a window 320 px wide', 320, 640]],
+    { hint: true, words: 'Tab to' }],
+  [{ isMobile: true, hasTouch: true, deviceScaleFactor: 2 }, [['a phone', 360, 640], ['a phone of 200 by 200 px', 200, 200]],
+    { hint: false, words: 'Tap' }],
+];
+
+test('every control is at least 24 by 24 px and can be reached, with every hint, at 200 % zoom, 320 px wide and on phones; the end message says tap on a touch screen', async () => {
+  for (const [options, sizes, { hint, words }] of devices) {
+    const [, width, height] = sizes[0];
+    await onPage({ ...options, viewport: { width, height } }, async (page) => {
+      await page.keyboard.press('Control+C');
+      await endShown(page);
+      assert.strictEqual((await page.innerText('#ended-text')).trim(), `The run has ended. ${words}`);
+      for (const [what, width, height] of sizes) {
+        await page.setViewportSize({ width, height });
+        await endOfTurn(page);
+        const folds = await page.locator('#about-switch').isVisible();
+        if (folds) assert.strictEqual(await page.locator('#keys').isVisible(), hint, `${what}: the keys' hint`);
+        if (folds) await page.click('#about-switch');
+        for (const selector of [...pageControls, ...pageTexts]) {
+          const seen = await reachable(page, selector);
+          const where = `${what}: ${selector} ${JSON.stringify(seen)}`;
+          if (selector === '#about-switch' && !folds) {
+            assert.ok(!seen.shown, where);
+            continue;
+          }
+          assert.ok(seen.shown && seen.inside && seen.uncovered, where);
+          if (pageControls.includes(selector)) assert.ok(seen.width >= 24 && seen.height >= 24, where);
+        }
+        // Nothing is left beside the window.
+        assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${what}: the page scrolls sideways`);
+        if (folds) await page.click('#about-switch');
+      }
+    });
+  }
+});
+
+// Leaves the terminal for the Bell control, with Esc then Shift+Tab.
+async function focusBell(page) {
   await page.keyboard.press('Escape');
   await page.keyboard.press('Shift+Tab');
-  assert.strictEqual(await focused(page), 'tone');
+  assert.strictEqual(await focused(page), 'bell');
 }
 
 clipboardTest('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
@@ -450,10 +660,13 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
       await fromPage(key);
     }
     await page.keyboard.type('m 8884.88');
-    // Space on a control presses it, and types nothing.
-    await focusTone(page);
+    // Space on a control presses it, and types nothing: here it opens the
+    // questions and reports, the control after the terminal.
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    assert.strictEqual(await focused(page), 'summary');
     await page.keyboard.press(' ');
-    assert.strictEqual(await page.$eval('#tone', (b) => b.getAttribute('aria-pressed')), 'false');
+    assert.strictEqual(await page.$eval('#reports', (d) => d.open), true);
     await fromPage('Enter');
     await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
@@ -464,10 +677,10 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
     await page.keyboard.press('Control+C');
     assert.ok(await page.locator('#ended').isHidden(), 'a copy of the page\'s text ended the run');
     assert.notStrictEqual(await page.evaluate(() => navigator.clipboard.readText()), '');
-    // With nothing selected, from the Tone switch, each ends the run.
+    // With nothing selected, from the Bell control, each ends the run.
     for (const [key, shown] of [['Control+C', /\^C$/], ['Control+Backslash', /\^\\$/], ['Control+D', /Agree \?\(n to exit\)$/]]) {
       await page.evaluate(() => document.getSelection().removeAllRanges());
-      await focusTone(page);
+      await focusBell(page);
       await page.keyboard.press(key);
       await endShown(page);
       assert.match(await pageScreen(page), shown, `${key} from a control`);
@@ -497,22 +710,58 @@ async function served(policy, body) {
   }
 }
 
-test('where the page cannot start it says so in place of the terminal, and with JavaScript off too', async () => {
-  const script = fs.readFileSync(pagePath, 'utf8').match(/'sha256-[A-Za-z0-9+/]+=*'/)[0];
-  const cases = [
-    ['a policy without WebAssembly', `script-src ${script}`, {}, /NORVELTA could not start in this browser .*'wasm-unsafe-eval'/],
-    ['a policy without the script', "script-src 'none'", {}, /NORVELTA has not started: this browser did not run the page's script/],
-    ['JavaScript off', "script-src 'none'", { javaScriptEnabled: false }, /JavaScript is off in this browser/],
-  ];
-  for (const [what, policy, options, message] of cases) {
-    await served(policy, (url) => onPage({ ...desktop, ...options }, async (page) => {
-      await page.waitForLoadState('load');
-      const shown = await page.locator('.failure:visible').allTextContents();
-      assert.strictEqual(shown.length, 1, `${what}: ${JSON.stringify(shown)}`);
-      assert.match(shown[0].replace(/\s+/g, ' '), message, what);
-      assert.strictEqual(await page.locator('.xterm-screen:visible').count(), 0, `${what}: a terminal is shown`);
-    }, { url, until: null }));
+// The ways a page may be kept from starting, by a server's policy, by the
+// browser or by its user, and the one message each must show in place of
+// the terminal, true to its cause.
+const built = fs.readFileSync(pagePath, 'utf8');
+const script = built.match(/'sha256-[A-Za-z0-9+/]+=*'/)[0];
+const ownStyle = require('node:crypto').createHash('sha256').update(built.match(/<style>([^]*?)<\/style>/)[1]).digest('base64');
+const refusals = [
+  ['a policy without WebAssembly, on a phone', `script-src ${script}`, phone,
+    /^NORVELTA could not start: the policy of the server that sent this page refused its WebAssembly \(CompileError: .*\)\. The server's Content-Security-Policy must allow it with 'wasm-unsafe-eval' in script-src/],
+  ['a policy without the script', "script-src 'none'", {},
+    /^NORVELTA has not started: this browser did not run the page's script\. Either the policy of the server that sent the page refused it, or the browser is too old for it\. A server's Content-Security-Policy must allow the page's inline script/],
+  ['a policy that refuses inline styles', "style-src 'self'", {},
+    /^NORVELTA has not started: the server that sent this page refused its styles, .* must allow inline styles \(style-src 'unsafe-inline'\)/],
+  ["a policy that allows the page's own stylesheet alone", `style-src 'sha256-${ownStyle}'`, {},
+    /^NORVELTA has not started: the server that sent this page refused its styles, .* must allow inline styles \(style-src 'unsafe-inline'\)/],
+  ['a sandbox policy', 'sandbox', {},
+    /^NORVELTA runs in this page's script, which this browser does not run: JavaScript is off in it, or the page was opened sandboxed without scripts, by its server/],
+  ['JavaScript off', null, { javaScriptEnabled: false }, /^NORVELTA runs in this page's script, which this browser does not run: JavaScript is off in it/],
+];
+
+// Checks that the page shows one message, matching `message`, no terminal
+// and no control that would do nothing, and its text unfolded.
+async function refused(page, what, message) {
+  await page.waitForLoadState('load');
+  const shown = await page.locator('.failure:visible').allTextContents();
+  assert.strictEqual(shown.length, 1, `${what}: ${JSON.stringify(shown)}`);
+  assert.match(shown[0].replace(/\s+/g, ' ').trim(), message, what);
+  assert.strictEqual(await page.locator('.xterm-screen:visible').count(), 0, `${what}: a terminal is shown`);
+  assert.strictEqual(await page.locator('button:visible, select:visible').count(), 0, `${what}: a control is shown`);
+  assert.ok(await page.locator('#about').isVisible(), `${what}: the page's text is folded away`);
+  assert.deepStrictEqual(page.problems, [], what);
+}
+
+test('where the page cannot start, or cannot style itself, it says which in place of the terminal and shows no control', async () => {
+  for (const [what, policy, options, message] of refusals) {
+    await served(policy, (url) => onPage({ ...desktop, ...options }, (page) => refused(page, what, message), { url, until: null }));
   }
+  // A browser without WebAssembly, as a lockdown mode leaves it (Chromium
+  // has no switch for that any more, so the page's global is taken away),
+  // and one whose WebAssembly fails as it does when memory runs short.
+  const withoutWebAssembly = () => {
+    delete globalThis.WebAssembly;
+  };
+  await onPage({ ...desktop, before: withoutWebAssembly }, (page) => refused(page, 'a browser without WebAssembly',
+    /^NORVELTA could not start: this browser has WebAssembly turned off, as some security settings do/), { until: null });
+  const shortOfMemory = () => {
+    WebAssembly.Instance = function () {
+      throw new RangeError('WebAssembly.Instance(): Out of memory: Cannot allocate Wasm memory for new instance');
+    };
+  };
+  await onPage({ ...desktop, before: shortOfMemory }, (page) => refused(page, 'a browser short of memory',
+    /^NORVELTA could not start in this browser \(RangeError: WebAssembly\.Instance\(\): Out of memory: Cannot allocate Wasm memory for new instance\)\. The page needs/), { until: null });
   // The page's own policy alone lets it start.
   await served(null, (url) => onPage(desktop, async (page) => {
     assert.strictEqual(await page.locator('.failure:visible').count(), 0);
