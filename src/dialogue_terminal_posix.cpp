@@ -37,6 +37,12 @@ bool promptErases = false;
 bool inputIsTerminal = false;
 volatile sig_atomic_t droppedOutsideRead = 0;
 
+// Whether the program was stopped outside a read since the last one began,
+// so that the next read takes key mode and writes its prompt again, as
+// after a stop in a read: the stop may come between the prompt's write and
+// the read.
+volatile sig_atomic_t stoppedOutsideRead = 0;
+
 // Whether the last terminalRead took a stop, which dropped the part of the
 // line typed before it.
 bool lineDropped = false;
@@ -189,6 +195,8 @@ void startReading(Reading& r) {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &r.before);
+  r.again = stoppedOutsideRead != 0;
+  stoppedOutsideRead = 0;
   r.waiting = r.before;
   sigemptyset(&r.caught);
   endingNoted = 0;
@@ -677,6 +685,7 @@ void stopJobOutsideRead(int sig) {
   struct sigaction mine;
   sigaction(sig, &sa, &mine);
   kill(0, sig);
+  stoppedOutsideRead = 1;
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);

@@ -1758,9 +1758,11 @@ TEST(Terminal, AStopWhileAWriteWaitsDropsTheHeldPartOfTheLine) {
   EXPECT_EQ(sig, SIGTSTP);
   s.holdOutput(false);
   s.resume();
-  const std::string last = "Enter the installment number (1 to 12) : \a";
-  // The same prompt ends many of the writes on the way: the last is the one
-  // the program then waits at.
+  // The stop came outside a read, so the read after it writes its prompt
+  // again. The same prompt ends many of the writes on the way: the last is
+  // the one the program then waits at.
+  const std::string last =
+      "\rEnter the installment number (1 to 12) : \a\033[K";
   ASSERT_TRUE(s.waitForOutput([&](const std::string& o) {
     return o.size() > line.size() * 100 &&
            o.compare(o.size() - last.size(), last.size(), last) == 0 &&
