@@ -150,4 +150,48 @@ TEST(Differential, GeneratedSessionsMatchAnotherBuild) {
   expectSameAs(other, 400);
 }
 
+// With $NORVELTA_SESSION_RUNNER naming a program that runs many sessions in
+// one process (the WebAssembly build's, under Node), the generated sessions
+// are given to it at once, each as "<length>\n<bytes>", and each must come
+// back as "0 <length>\n<bytes>" with this build's bytes.
+TEST(Differential, GeneratedSessionsMatchInOneProcess) {
+  const char* runner = std::getenv("NORVELTA_SESSION_RUNNER");
+  if (runner == nullptr || *runner == '\0')
+    GTEST_SKIP() << "skipped, as expected: NORVELTA_SESSION_RUNNER names no "
+                    "runner; the web tests (ctest -L web) set it";
+  constexpr std::uint32_t kSessions = 400;
+  std::string frames;
+  for (std::uint32_t seed = 1; seed <= kSessions; ++seed) {
+    const std::string input = randomSession(seed);
+    frames += std::to_string(input.size()) + "\n" + input;
+  }
+  PipeOptions options;
+  options.binary = runner;
+  options.timeoutSeconds = 600;
+  options.keep = std::size_t{1} << 30;
+  const PipedRun all = runPiped(textInput(frames), options);
+  ASSERT_TRUE(exitedWithZero(all)) << "the runner's wait status " << all.status
+                                   << (all.timedOut ? " (timed out)" : "");
+  std::size_t at = 0;
+  for (std::uint32_t seed = 1; seed <= kSessions; ++seed) {
+    const std::size_t end = all.output.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "no result for session " << seed;
+    const std::string head = all.output.substr(at, end - at);
+    const std::size_t blank = head.find(' ');
+    ASSERT_NE(blank, std::string::npos) << "session " << seed << ": " << head;
+    const std::size_t length = std::stoul(head.substr(blank + 1));
+    ASSERT_LE(end + 1 + length, all.output.size()) << "session " << seed;
+    const std::string theirs = all.output.substr(end + 1, length);
+    at = end + 1 + length;
+    const std::string input = randomSession(seed);
+    const PipedRun mine = runPiped(textInput(input));
+    ASSERT_TRUE(exitedWithZero(mine)) << "session " << seed;
+    ASSERT_EQ(head.substr(0, blank), "0") << "session " << seed << ":\n" << input;
+    ASSERT_TRUE(mine.output == theirs)
+        << "session " << seed << ":\n"
+        << input << firstDifference(mine.output, theirs);
+  }
+  EXPECT_EQ(at, all.output.size()) << "more results than sessions";
+}
+
 }  // namespace
