@@ -20,8 +20,10 @@ function onPath(...names) {
   return null;
 }
 
-// Chromium as the user has it: on PATH, or where $CHROMIUM says.
-const chromiumPath = () => process.env.CHROMIUM || onPath('chromium', 'chromium-browser');
+// Chromium where $CHROMIUM says, or on PATH: its headless shell first, the
+// same engine without a browser's windows and services around it, where a
+// page costs a third of the processor time it costs in the browser.
+const chromiumPath = () => process.env.CHROMIUM || onPath('chromium-headless-shell', 'chromium', 'chromium-browser');
 
 // Ends the test as skipped (status 77, which CTest is told of) where what
 // it needs is not installed, saying so: a machine without a browser skips
@@ -29,7 +31,7 @@ const chromiumPath = () => process.env.CHROMIUM || onPath('chromium', 'chromium-
 function skipUnlessReady({ tmux }) {
   const missing = [];
   if (!fs.existsSync(playwright)) missing.push("playwright-core (make web installs it with npm ci in web/)");
-  if (chromiumPath() === null) missing.push('Chromium (apt-get install chromium, or set CHROMIUM)');
+  if (chromiumPath() === null) missing.push('Chromium (apt-get install chromium-headless-shell, or set CHROMIUM)');
   if (tmux && onPath('tmux') === null) missing.push('tmux (apt-get install tmux)');
   if (missing.length === 0) return;
   const [is, it] = missing.length > 1 ? ['are', 'them'] : ['is', 'it'];
