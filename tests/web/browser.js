@@ -59,11 +59,32 @@ function screenText(rows) {
 
 // The page's terminal rows, as shown.
 async function pageRows(page) {
-  return page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent));
+  return page.evaluate(() => Array.from(document.querySelectorAll('.xterm-rows > div'), (r) => r.textContent));
+}
+
+// The page's screen as text, as screenText makes it, or only its last
+// `tail` rows; given the screen wanted, whether the page shows it. Runs in
+// the page, where it cannot call screenText.
+function shownScreen([tail, wanted]) {
+  const lines = Array.from(document.querySelectorAll('.xterm-rows > div'), (r) => r.textContent.replace(/[\s\u00a0]+$/, ''));
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  const text = (tail ? lines.slice(-tail) : lines).join('\n');
+  return wanted === undefined ? text : text === wanted;
 }
 
 async function pageScreen(page) {
-  return screenText(await pageRows(page));
+  return page.evaluate(shownScreen, [0]);
+}
+
+// Whether the page's terminal comes to show the given screen, or its last
+// `tail` rows, within the time given; watched in the page itself, which
+// costs far less than asking it for its screen again and again.
+function pageShows(page, screen, tail, timeout) {
+  return page.waitForFunction(shownScreen, [tail ?? 0, screen], { timeout, polling: 20 })
+    .then(() => true, (error) => {
+      if (error.name === 'TimeoutError') return false;
+      throw error;
+    });
 }
 
 // Waits until the page's terminal shows text; fails with its screen when it
@@ -105,4 +126,4 @@ function countBells() {
   };
 }
 
-module.exports = { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells };
+module.exports = { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };

@@ -10,14 +10,15 @@
 'use strict';
 const assert = require('node:assert');
 const { promisify } = require('node:util');
-const execFile = promisify(require('node:child_process').execFile);
+const { execFile: execFileCallback, spawn } = require('node:child_process');
+const execFile = promisify(execFileCallback);
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
-const { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageWaitFor, countBells } =
+const { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells } =
   require('./browser.js');
 
 skipUnlessReady({ tmux: true });
@@ -38,29 +39,92 @@ const Left = { page: 'ArrowLeft', tmux: 'Left' };
 // When the program ends, the pane's shell signals it and sleeps, so that
 // nothing is written below what the program left.
 // Each tmux server has its socket in a directory of the test's own, removed
-// at the end.
+// at the end. Commands go to the server through one client in control mode,
+// which also says whenever the pane has output: a tmux run for each key and
+// each look at the screen cost the two cores more than the page did.
 const sockets = fs.mkdtempSync(path.join(os.tmpdir(), 'norvelta-page-test-'));
 let terminalsMade = 0;
+
+// A word of a tmux command, quoted: tmux reads escapes in double quotes,
+// and a line end would end the command.
+const tmuxWord = (text) => '"' + text.replace(/[\\"$]/g, '\\$&')
+  .replace(/[\x00-\x1f\x7f]/g, (c) => '\\' + c.charCodeAt(0).toString(8).padStart(3, '0')) + '"';
 
 class ReferenceTerminal {
   constructor(cols, rows) {
     this.socket = path.join(sockets, String(++terminalsMade));
-    this.started = this.tmux('-u', '-f', '/dev/null', 'new-session', '-d', '-x', String(cols), '-y', String(rows),
-      `'${nativeProgram}'; tmux -S '${this.socket}' wait-for -S ended; exec sleep 100000`,
-      ';', 'set-option', '-g', 'status', 'off');
+    // Replies awaited, in the order the commands were sent; the lines of the
+    // one being read; output notifications so far, and who waits for the next.
+    this.awaited = [];
+    this.reply = null;
+    this.outputs = 0;
+    this.waiting = [];
+    this.started = this.start(cols, rows);
+  }
+  async start(cols, rows) {
+    await execFile('tmux', ['-S', this.socket, '-u', '-f', '/dev/null', 'new-session', '-d', '-x', String(cols),
+      '-y', String(rows), `'${nativeProgram}'; tmux -S '${this.socket}' wait-for -S ended; exec sleep 100000`,
+      ';', 'set-option', '-g', 'status', 'off'], { timeout: patience });
+    this.client = spawn('tmux', ['-S', this.socket, '-u', '-C', 'attach-session'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.client.on('error', (error) => this.fail(error));
+    this.client.on('exit', () => this.fail(new Error('the tmux client ended')));
+    let pending = '';
+    this.client.stdout.setEncoding('utf8').on('data', (data) => {
+      const lines = (pending + data).split('\n');
+      pending = lines.pop();
+      for (const line of lines) this.take(line);
+    });
+  }
+  // One line from the control client: a line of a reply, the reply's end,
+  // or a notification. Only the blocks of this client's own commands (flag
+  // 1) are replies.
+  take(line) {
+    if (this.reply !== null) {
+      const end = /^%(end|error) \d+ \d+ 1$/.exec(line);
+      if (end === null) {
+        this.reply.push(line);
+        return;
+      }
+      const { resolve, reject } = this.awaited.shift();
+      const text = this.reply.join('\n');
+      this.reply = null;
+      if (end[1] === 'end') resolve(text);
+      else reject(new Error(`tmux: ${text}`));
+    } else if (/^%begin \d+ \d+ 1$/.test(line)) {
+      this.reply = [];
+    } else if (line.startsWith('%output ')) {
+      this.outputs += 1;
+      for (const wake of this.waiting.splice(0)) wake();
+    }
+  }
+  fail(error) {
+    for (const { reject } of this.awaited.splice(0)) reject(error);
+  }
+  // Runs a tmux command on this terminal's server and resolves with its
+  // output.
+  async tmux(...words) {
+    await this.started;
+    return new Promise((resolve, reject) => {
+      this.awaited.push({ resolve, reject });
+      this.client.stdin.write(words.map(tmuxWord).join(' ') + '\n');
+    });
+  }
+  // Resolves at the pane's next output, or at the time given.
+  nextOutput(until) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, Math.max(0, until - Date.now()));
+      this.waiting.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
   }
   // Waits until the program has ended.
   waitForEnd() {
-    return this.tmux('wait-for', 'ended');
+    return execFile('tmux', ['-S', this.socket, 'wait-for', 'ended'], { timeout: patience });
   }
-  // Runs tmux on this terminal's server without holding up the other
-  // tests, which share this process.
-  async tmux(...args) {
-    const { stdout } = await execFile('tmux', ['-S', this.socket, ...args], { encoding: 'utf8', timeout: patience });
-    return stdout;
-  }
-  async type(text) {
-    if (text !== '') await this.tmux('send-keys', '-l', '--', text);
+  type(text) {
+    return text === '' ? undefined : this.tmux('send-keys', '-l', '--', text);
   }
   press(key) {
     return this.tmux('send-keys', key.tmux);
@@ -75,22 +139,24 @@ class ReferenceTerminal {
   async screen() {
     return screenText((await this.tmux('capture-pane', '-p')).split('\n'));
   }
-  // Waits until the screen shows text (tmux has no wait, so it is asked
-  // again and again).
+  // Waits until the screen shows text, looking again after each output.
   async waitFor(text) {
-    await this.started;
     const until = Date.now() + patience;
-    while (!(await this.screen()).includes(text)) {
-      if (Date.now() > until) throw new Error(`the terminal never showed ${JSON.stringify(text)}:\n${await this.screen()}`);
-      await new Promise((resolve) => setTimeout(resolve, 20));
+    for (;;) {
+      const outputs = this.outputs;
+      const screen = await this.screen();
+      if (screen.includes(text)) return;
+      if (Date.now() > until) throw new Error(`the terminal never showed ${JSON.stringify(text)}:\n${screen}`);
+      if (this.outputs === outputs) await this.nextOutput(until);
     }
   }
   async close() {
     try {
-      await this.tmux('kill-server');
+      await execFile('tmux', ['-S', this.socket, 'kill-server'], { timeout: patience });
     } catch (e) {
       // Already gone.
     }
+    this.client?.removeAllListeners('exit');
   }
 }
 
@@ -182,15 +248,17 @@ async function step(page, terminal, keys, until) {
 }
 
 // Waits until the page and the terminal show the same screen; fails with
-// both when they never do.
+// both when they never do. The terminal is asked for its screen again after
+// each output; the page is watched in the page itself, for a fifth of a
+// second at a time, until it shows that screen.
 async function screensAgree(page, terminal, keys, tail) {
   const until = Date.now() + patience;
   const rows = (text) => (tail ? text.split('\n').slice(-tail).join('\n') : text);
   for (;;) {
-    const [shown, expected] = [rows(await pageScreen(page)), rows(await terminal.screen())];
-    if (shown === expected) return;
-    if (Date.now() > until) assert.strictEqual(shown, expected, `the screens differ after ${JSON.stringify(keys)}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    const outputs = terminal.outputs;
+    const expected = rows(await terminal.screen());
+    if (await pageShows(page, expected, tail, 200) && terminal.outputs === outputs) return;
+    if (Date.now() > until) assert.strictEqual(rows(await pageScreen(page)), expected, `the screens differ after ${JSON.stringify(keys)}`);
   }
 }
 
