@@ -18,6 +18,10 @@
 function createLineDiscipline(output, interrupted) {
   'use strict';
   const encoder = new TextEncoder();
+  // The UTF-8 bytes of one character; those of ASCII are made once, as a
+  // paste of thousands of answers is ASCII, character after character.
+  const asciiBytes = Array.from({ length: 128 }, (_, c) => encoder.encode(String.fromCharCode(c)));
+  const bytesOf = (ch) => (ch.charCodeAt(0) < 128 ? asciiBytes[ch.charCodeAt(0)] : encoder.encode(ch));
   // The bytes a line holds at most, as at a Linux terminal; the Enter that
   // ends it is the byte after them.
   const lineMax = 4095;
@@ -139,7 +143,7 @@ function createLineDiscipline(output, interrupted) {
   // Keeps a character in the line, as many of its bytes as the line has
   // room for, and echoes it. A terminal echoes what it cannot keep too.
   function keep(ch) {
-    const bytes = encoder.encode(ch);
+    const bytes = bytesOf(ch);
     const room = lineMax - typingBytes;
     const shown = echoOf(ch);
     if (room > 0) {
@@ -156,7 +160,7 @@ function createLineDiscipline(output, interrupted) {
   // it, its excess echoed and dropped.
   function hasRoom(ch) {
     if (lines.length === 0) return true;
-    return linesBytes + typingBytes + encoder.encode(ch).length <= lineMax;
+    return linesBytes + typingBytes + bytesOf(ch).length <= lineMax;
   }
 
   // Takes one typed character as a terminal driver in canonical mode does.

@@ -31,12 +31,15 @@ function createOutput(term, drained) {
   // are the driver's, so that a Tab is taken back as at a terminal.
   let column = 0;
 
-  // Moves the column over text written to the terminal.
+  // Moves the column over text written to the terminal. Only what follows
+  // the last line start counts, and a statement's kilobyte ends in a
+  // prompt's few characters.
   function advance(text) {
-    for (const ch of text) {
+    const lineStart = Math.max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
+    if (lineStart >= 0) column = 0;
+    for (const ch of text.slice(lineStart + 1)) {
       const c = ch.codePointAt(0);
-      if (c === 10 || c === 13) column = 0;
-      else if (c === 9) column = (column | 7) + 1;
+      if (c === 9) column = (column | 7) + 1;
       else if (c === 8) column = Math.max(column - 1, 0);
       else if (c >= 32 && c !== 127) column += 1;
     }

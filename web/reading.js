@@ -27,37 +27,37 @@ function createHearing() {
   let last = '';
   let rest = '';
 
-  // Counts a line heard, and keeps it while there are few.
-  function note(line) {
-    heard += 1;
-    last = line;
-    if (kept.length < readMax) kept.push(line);
-  }
-
   // The text of a row as it is to be read.
   const spoken = (raw) => raw.replace(unspoken, '').replace(/\t/g, ' ').trimEnd();
+  // Whether a row says anything: blank rows and rules (rows of marks alone,
+  // as ____ or ****, which a reader would spell out mark by mark) do not.
+  // Only an escape sequence can hide a letter or a digit that is no text.
+  const says = (raw) => /[\p{L}\p{N}]/u.test(raw.includes('\x1b') ? raw.replace(unspoken, '') : raw);
 
-  // Takes text the program wrote, a row at a time. Blank rows and rules
-  // (rows of marks alone, as ____ or ****, which a reader would spell out
-  // mark by mark) are left out; the row not ended yet waits for the rest.
+  // Counts a row heard, and keeps it while there are few; the last is made
+  // ready to read only when it is read, as a flood has thousands.
+  function note(row) {
+    heard += 1;
+    last = row;
+    if (kept.length < readMax) kept.push(spoken(row));
+  }
+
+  // Takes text the program wrote, a row at a time; the row not ended yet
+  // waits for the rest.
   function hear(text) {
     const rows = (rest + text).split('\n');
     rest = rows.pop();
-    for (const row of rows) {
-      const line = spoken(row);
-      if (/[\p{L}\p{N}]/u.test(line)) note(line);
-    }
+    for (const row of rows) if (says(row)) note(row);
   }
 
   // What to say for the text heard since the last time, '' for nothing:
   // every line, the row not ended (the prompt, whatever it holds) last, or
   // for a flood how many there were, the last, and where to read them.
   function take() {
-    const prompt = spoken(rest);
+    if (spoken(rest).trim() !== '') note(rest);
     rest = '';
-    if (prompt.trim() !== '') note(prompt);
     const text = heard <= readMax ? kept.join('\n')
-      : `${heard} lines were written, too many to read out. The last: ${last}. ` +
+      : `${heard} lines were written, too many to read out. The last: ${spoken(last)}. ` +
         "The terminal's rows hold the last screen of them: read it with the screen reader's reading keys.";
     kept = [];
     heard = 0;
