@@ -20,9 +20,13 @@ function createOutput(term, drained) {
   // decoded once its last byte comes.
   const decoder = new TextDecoder();
 
-  // Characters handed to the emulator and not yet drawn, the batch not yet
-  // handed to it, and who waits for the count to fall.
+  // Characters handed to the emulator and not yet drawn, those flushed while
+  // it was still drawing (handed to it together once it has drawn), the
+  // batch not yet flushed, and who waits for the count to fall. One write
+  // at a time is the emulator's: each costs it as much again as a
+  // statement's drawing, and a flood would make one for every statement.
   let queued = 0;
+  let held = '';
   let batch = '';
   let drainWaiters = [];
   // The output column as a terminal driver counts it: printable characters
@@ -52,29 +56,39 @@ function createOutput(term, drained) {
     batch += text;
   }
 
-  // Hands the batch to the emulator and counts it until it is drawn. The
-  // emulator may draw it, and call back, before write returns, so the batch
-  // is taken first.
+  // Hands the batch to the emulator, or holds it while the emulator draws
+  // an earlier one.
   function flush() {
-    const text = batch;
-    if (text.length === 0) return;
+    held += batch;
     batch = '';
+    if (queued === 0) hand();
+  }
+
+  // Hands what is held to the emulator and counts it until it is drawn,
+  // then hands what was held meanwhile. The emulator may draw it, and call
+  // back, before write returns, so it is taken first.
+  function hand() {
+    const text = held;
+    if (text.length === 0) return;
+    held = '';
     queued += text.length;
     term.write(text, () => {
       queued -= text.length;
-      const ready = drainWaiters.filter((w) => queued <= w.limit);
-      drainWaiters = drainWaiters.filter((w) => queued > w.limit);
+      hand();
+      const waiting = queued + held.length;
+      const ready = drainWaiters.filter((w) => waiting <= w.limit);
+      drainWaiters = drainWaiters.filter((w) => waiting > w.limit);
       for (const w of ready) w.resolve();
       drained();
     });
   }
 
   // The gate: whether the emulator keeps up with what it was given.
-  const hasRoom = () => queued + batch.length <= queueMax;
+  const hasRoom = () => queued + held.length + batch.length <= queueMax;
 
   // Resolves once no more than limit characters wait to be drawn.
   function untilDrawn(limit) {
-    if (queued <= limit) return Promise.resolve();
+    if (queued + held.length <= limit) return Promise.resolve();
     return new Promise((resolve) => drainWaiters.push({ limit, resolve }));
   }
 
