@@ -3,7 +3,7 @@
 // in a phone-sized one on a CPU slowed four times), statements at
 // installment 32767 in the page, under Node and in the native binary, and
 // pastes of 1 MB and 10 MB: time and the page's peak memory, beside the
-// native program on the same input in a pipe.
+// native program on the same input in a pipe, and for 1 MB in tmux.
 //
 //   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste]
 //
@@ -67,11 +67,9 @@ function watchWrites() {
       terminal = value;
       const write = value.prototype.write;
       value.prototype.write = function (data, ...rest) {
-        if (data instanceof Uint8Array) {
-          const text = new TextDecoder().decode(data);
-          if (text.includes('Tot EMI Col')) window.handed.push(performance.now() - window.enterAt);
-          if (text.includes('Press any key to exit...')) window.farewellAt = performance.now();
-        }
+        const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+        if (text.includes('Tot EMI Col')) window.handed.push(performance.now() - window.enterAt);
+        if (text.includes('Press any key to exit...')) window.farewellAt = performance.now();
         return write.call(this, data, ...rest);
       };
     },
@@ -113,6 +111,32 @@ function nativePiped(input) {
     { input, maxBuffer: 1 << 20 });
   const [seconds, kib] = run.stderr.toString().trim().split('\n').pop().split(' ').map(Number);
   return { seconds, kib };
+}
+
+// The native program at a terminal, in tmux at the page's size in a
+// window of 1000x760 (108x35): the seconds from the paste to the farewell
+// on tmux's screen, looked for every 0.2 s.
+function tmuxPaste(input) {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'norvelta-bench-'));
+  const tmux = (...args) => execFileSync('tmux', ['-S', path.join(dir, 'socket'), ...args], { encoding: 'utf8' });
+  const shows = (text) => tmux('capture-pane', '-p').includes(text);
+  const sleep = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+  try {
+    fs.writeFileSync(path.join(dir, 'paste'), input);
+    tmux('-u', '-f', '/dev/null', 'new-session', '-d', '-x', '108', '-y', '35', `'${nativeProgram}'; exec sleep 100000`,
+      ';', 'set-option', '-g', 'status', 'off');
+    while (!shows('Agree ?(n to exit)')) sleep(100);
+    const start = Date.now();
+    tmux('load-buffer', path.join(dir, 'paste'), ';', 'paste-buffer');
+    while (!shows('Press any key to exit...')) sleep(200);
+    return (Date.now() - start) / 1000;
+  } finally {
+    try {
+      tmux('kill-server');
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
 }
 
 // A paste into the page in a browser of its own: the seconds from the
@@ -171,9 +195,11 @@ async function pastes(launch) {
   const one = pasteSession(1 << 20);
   const native = nativePiped(one);
   console.log(`1 MB paste (${one.length} bytes): native, piped: ${native.seconds} s, peak ${mib(native.kib)}`);
+  const atTerminal = tmuxPaste(one);
+  console.log(`  native, in tmux: ${atTerminal.toFixed(1)} s to the farewell`);
   const inPage = await pasteIntoPage(launch, 1 << 20);
   const heaps = (r) => r.heaps.map((k) => (k / 1024).toFixed(1)).join(', ');
-  console.log(`  in the page: ${inPage.seconds.toFixed(1)} s to the farewell; renderer peak ${mib(inPage.peak)} (${mib(inPage.before)} before the paste); ${inPage.problems.length} warnings`);
+  console.log(`  in the page: ${inPage.seconds.toFixed(1)} s to the farewell (${(inPage.seconds / atTerminal).toFixed(2)} x tmux); renderer peak ${mib(inPage.peak)} (${mib(inPage.before)} before the paste); ${inPage.problems.length} warnings`);
   console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(inPage)}`);
   const ten = nativePiped(pasteSession(10 << 20));
   console.log(`10 MB paste: native, piped: ${ten.seconds} s, peak ${mib(ten.kib)}`);
