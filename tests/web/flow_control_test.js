@@ -95,6 +95,15 @@ process.on('uncaughtException', (error) => {
   process.exit(1);
 });
 
+// A program that stalls leaves Node nothing to wait for, and Node would end
+// with status 0 before the checks below are reached.
+let checked = false;
+process.on('exit', (status) => {
+  if (status !== 0 || checked) return;
+  console.error('the run never ended: the program or the page stalled');
+  process.exitCode = 1;
+});
+
 // Through a long pasted session the output waiting to be drawn stays within
 // its bound, and none is lost.
 (async () => {
@@ -107,4 +116,5 @@ process.on('uncaughtException', (error) => {
   // The emulator was slow enough for the gate to hold the program back.
   assert.ok(term.most > queueMax, `only ${term.most} characters waited: the gate was never reached`);
   console.log(`${statements} statements, at most ${term.most} characters waiting to be drawn`);
+  checked = true;
 })();
