@@ -26,6 +26,8 @@ const cases = [
   ['the entry screen: the clearing and BEL unsaid, the rule left out, the prompt kept',
     ['\x1b[H\x1b[2JPlease Enter the details of the new Account\n===========================================\nPrincipal        Rs.:  \x07'],
     'Please Enter the details of the new Account\nPrincipal        Rs.:'],
+  ['a row of escape sequences alone left out, though they hold letters and digits',
+    ['\x1b[H\x1b[2J\nPrincipal        Rs.:  \x07'], 'Principal        Rs.:'],
   ['a prompt of marks alone is still read',
     ['    Y - Yearl\n____________________: \x07'], '    Y - Yearl\n____________________:'],
   ['blank rows left out, Tabs read as blanks, CR unsaid',
