@@ -25,7 +25,7 @@ const slack = 16384;
 const drawnPerTurn = 2048;
 
 function slowTerminal() {
-  const term = { waiting: 0, most: 0, shown: '', queue: [] };
+  const term = { waiting: 0, most: 0, shown: '', queue: [], overlapping: 0 };
   const draw = () => {
     let budget = drawnPerTurn;
     while (term.queue.length > 0 && budget > 0) {
@@ -38,6 +38,9 @@ function slowTerminal() {
     if (term.queue.length > 0) setImmediate(draw);
   };
   term.write = (text, drawn) => {
+    // The page keeps one write at a time with the emulator, since each
+    // costs it as much again as drawing a statement.
+    if (term.queue.length > 0) term.overlapping += 1;
     term.waiting += text.length;
     term.most = Math.max(term.most, term.waiting);
     if (term.queue.push([text, drawn]) === 1) setImmediate(draw);
@@ -113,6 +116,7 @@ process.on('exit', (status) => {
   assert.strictEqual(term.shown.split('Tot EMI Col').length - 1, statements, 'statements were lost');
   assert.ok(term.shown.includes('Press any key to exit...'), 'the farewell was lost');
   assert.ok(term.most <= queueMax + slack, `${term.most} characters waited to be drawn`);
+  assert.strictEqual(term.overlapping, 0, 'writes were handed to the emulator while it still drew another');
   // The emulator was slow enough for the gate to hold the program back.
   assert.ok(term.most > queueMax, `only ${term.most} characters waited: the gate was never reached`);
   console.log(`${statements} statements, at most ${term.most} characters waiting to be drawn`);
