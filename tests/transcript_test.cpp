@@ -186,7 +186,8 @@ TEST(Differential, GeneratedSessionsMatchInOneProcess) {
     const std::string input = randomSession(seed);
     const PipedRun mine = runPiped(textInput(input));
     ASSERT_TRUE(exitedWithZero(mine)) << "session " << seed;
-    ASSERT_EQ(head.substr(0, blank), "0") << "session " << seed << ":\n" << input;
+    ASSERT_EQ(head.substr(0, blank), "0") << "session " << seed << ":\n"
+                                          << input;
     ASSERT_TRUE(mine.output == theirs)
         << "session " << seed << ":\n"
         << input << firstDifference(mine.output, theirs);
