@@ -341,9 +341,11 @@ test('the typed session shows every screen a terminal shows, rings every bell an
       for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
       assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
       if (process.env.NORVELTA_SCREENSHOT) {
-        // Once the last bell's flash is over, the statement as it stays.
+        // Once the last bell's flash is over, the statement as it stays; an
+        // animation cancelled on the way is over too (xterm.js fades its
+        // scrollbar in and out, and a change of layout cancels the fade).
         await page.evaluate(() => Promise.all(document.getAnimations()
-          .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
+          .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
         await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
       }
       await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');

@@ -282,8 +282,10 @@ test('on a phone 360 px wide the statement fits at 12 px or more, the terminal k
     await page.tap('#about-switch');
     assert.ok(await page.locator('#about').isHidden());
     if (process.env.NORVELTA_SCREENSHOT) {
+      // Every animation that ends over before the picture, or cancelled, as
+      // xterm.js's scrollbar fade is when the About text folds away.
       await page.evaluate(() => Promise.all(document.getAnimations()
-        .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
+        .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
       await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, scale: 'css' });
     }
     assert.deepStrictEqual(page.problems, []);
