@@ -19,8 +19,9 @@
 void clrscr();
 
 // Writes a format text as the C library's printf makes it. A text of 8 KiB or
-// more, which no screen writes, ends the process with status 1 and a line on
-// standard error.
+// more, which no screen writes, counts as lost output, as a failed write
+// does: said once on standard error, nothing more is written or read, and
+// the run ends with status 1.
 void cprintf(const char* format, ...) NORVELTA_PRINTF_FORMAT;
 
 // Skips white space and reads a decimal number, correctly rounded to single

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "sessions.h"
@@ -160,10 +161,11 @@ TEST(Differential, GeneratedSessionsMatchInOneProcess) {
     GTEST_SKIP() << "skipped, as expected: NORVELTA_SESSION_RUNNER names no "
                     "runner; the web tests (ctest -L web) set it";
   constexpr std::uint32_t kSessions = 400;
+  std::vector<std::string> inputs;
   std::string frames;
   for (std::uint32_t seed = 1; seed <= kSessions; ++seed) {
-    const std::string input = randomSession(seed);
-    frames += std::to_string(input.size()) + "\n" + input;
+    inputs.push_back(randomSession(seed));
+    frames += std::to_string(inputs.back().size()) + "\n" + inputs.back();
   }
   PipeOptions options;
   options.binary = runner;
@@ -183,7 +185,7 @@ TEST(Differential, GeneratedSessionsMatchInOneProcess) {
     ASSERT_LE(end + 1 + length, all.output.size()) << "session " << seed;
     const std::string theirs = all.output.substr(end + 1, length);
     at = end + 1 + length;
-    const std::string input = randomSession(seed);
+    const std::string& input = inputs[seed - 1];
     const PipedRun mine = runPiped(textInput(input));
     ASSERT_TRUE(exitedWithZero(mine)) << "session " << seed;
     ASSERT_EQ(head.substr(0, blank), "0") << "session " << seed << ":\n"
