@@ -471,6 +471,8 @@ bool TerminalSession::waitFor(const std::string& text, std::size_t from,
                               double seconds) {
   const std::string shown = asShown(text);
   const double deadline = now() + seconds;
+  // What has come already counts, even with no time to wait.
+  pump(0);
   while (output_.size() < from ||
          output_.find(shown, from) == std::string::npos) {
     if (now() > deadline) return false;
@@ -564,6 +566,18 @@ bool waitUntilWaitingForInput(pid_t pid, double seconds) {
                                              !signalPending(pid);
                                     },
                                     seconds);
+}
+
+bool waitUntilAtPrompt(pid_t pid, double seconds) {
+  return !systemCallsShown() ||
+         waitUntil(
+             [&] {
+               const long call = systemCall(pid);
+               return (call == SYS_read || call == SYS_pselect6 ||
+                       call == SYS_poll || call == SYS_ppoll) &&
+                      procStat(pid).rfind("S", 0) == 0 && !signalPending(pid);
+             },
+             seconds);
 }
 
 std::size_t bytesRead(pid_t pid) {

@@ -168,6 +168,12 @@ class TerminalSession {
 // before has been acted on; true when it did (or /proc cannot tell).
 bool waitUntilWaitingForInput(pid_t pid, double seconds = 10);
 
+// Where /proc tells it (Linux), waits until a shell sits waiting for its
+// next command line (bash in pselect, dash and mksh in read, fish in poll)
+// with no signal pending, so that all it had to say is written; true when
+// it did (or /proc cannot tell).
+bool waitUntilAtPrompt(pid_t pid, double seconds = 10);
+
 // Where /proc tells it (Linux), waits until the process sits in the system
 // call numbered (SYS_write, say); true when it did (or /proc cannot tell).
 bool waitUntilInSystemCall(pid_t pid, long number, double seconds = 10);

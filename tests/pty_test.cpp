@@ -1271,13 +1271,20 @@ struct ShellRun {
     return -1;
   }
 
-  // Presses Enter at the shell's prompt until it says the job stopped: it
-  // tells of a job's change at the prompt after it.
+  // Waits until the shell says the job stopped, once the shell has taken
+  // every command line typed before. A shell tells of a foreground job's
+  // stop at once, and of a background job's at the prompt after it has seen
+  // the stop: so each time the shell sits at its prompt without having said
+  // it, Enter is pressed and its next prompt awaited.
   bool jobStopped() {
-    const char* said = fish ? "has stopped" : "Stopped";
+    const std::string said = fish ? "has stopped" : "Stopped";
     for (int i = 0; i < 20; ++i) {
-      if (terminal.waitFor(said, mark, 1)) return see(said);
-      if (!command("")) return false;
+      if (!waitUntilAtPrompt(terminal.leader())) return false;
+      // Everything the shell wrote before it sat down to read is there.
+      if (terminal.waitFor(said, mark, 0)) return see(said);
+      const std::size_t before = terminal.output().size();
+      terminal.type("\r");
+      if (!terminal.waitFor(kShellPrompt, before)) return false;
     }
     return false;
   }
@@ -1291,6 +1298,23 @@ struct ShellRun {
   // waits until the program waits to read again.
   bool fgStoppedJob(pid_t program) {
     return jobStopped() && command("fg") && waitUntilWaitingForInput(program);
+  }
+
+  // As fgStoppedJob, where the program may stop once more after fg: a stop
+  // it noted before a SIGSTOP from elsewhere froze it is taken once it goes
+  // on, as a stop always is. Then the shell says so, and fg is typed again.
+  bool fgStoppedJobAgainIfStopped(pid_t program) {
+    const std::string said = fish ? "has stopped" : "Stopped";
+    for (int i = 0; i < 2; ++i) {
+      if (!jobStopped() || !command("fg")) return false;
+      const double deadline = now() + 10;
+      while (!waitUntilWaitingForInput(program, 0)) {
+        if (terminal.waitFor(said, mark, 0.05)) break;
+        if (now() > deadline) return false;
+      }
+      if (waitUntilWaitingForInput(program, 0)) return true;
+    }
+    return false;
   }
 
   // Answers a short session up to the farewell, once the agreement is shown,
@@ -1378,6 +1402,9 @@ TEST(Terminal, JobControlUnderRealShells) {
          r.terminal.type("\x1a");
          ASSERT_TRUE(r.see("Stopped"));
          ASSERT_TRUE(r.command("bg"));
+         // The prompt after bg's report: the job has been continued, and
+         // stops again at the key read from the background.
+         ASSERT_TRUE(r.terminal.waitFor(kShellPrompt, r.mark));
          ASSERT_TRUE(waitUntilStopped(program));
          ASSERT_TRUE(r.fgStoppedJob(program));
          r.terminal.type("k");
@@ -1538,7 +1565,9 @@ TEST(Terminal, JobControlUnderRealShells) {
          }
          kill(program, SIGSTOP);
          ASSERT_TRUE(waitUntilStopped(program));
-         ASSERT_TRUE(r.fgStoppedJob(program));
+         // Continued in the background by the storm, the program may have
+         // noted the terminal's SIGTTIN just before a SIGSTOP.
+         ASSERT_TRUE(r.fgStoppedJobAgainIfStopped(program));
          r.terminal.type("n\r");
          EXPECT_EQ(r.status(), 0);
          EXPECT_EQ(r.terminal.output().find("cannot read"), std::string::npos);
