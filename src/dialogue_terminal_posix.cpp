@@ -340,8 +340,14 @@ bool enterKeyMode(const Reading& r) {
   }
   // A stop between the change and the read-back (SIGSTOP, after which the
   // shell set its own modes) makes the read-back no answer: the continue
-  // that followed it is waiting, and key mode is taken again after it.
-  if (continueNoted != 0 || continuePending()) return false;
+  // that followed it is waiting, and key mode is taken again after it. The
+  // change counts as made, so that the continue finds it undone, as after
+  // any stop it could not see, and the prompt is written again.
+  if (continueNoted != 0 || continuePending()) {
+    held = keys;
+    keyModeOn = true;
+    return false;
+  }
   setModes(nullptr, TCSANOW, now);
   return true;
 }

@@ -652,7 +652,8 @@ TEST(Terminal, KeyModeIsTakenOncePerContinue) {
 // A SIGSTOP that comes just as key mode is taken, before the program reads
 // the modes back, and the shell's repair meanwhile: the program takes key
 // mode again after fg, rather than taking the repaired modes for a change
-// the terminal refused.
+// the terminal refused, and writes its prompt again below what the shell
+// wrote, as after any stop.
 TEST(Terminal, AStopAsKeyModeIsTakenEndsInKeyModeAfterFg) {
   StubbedModes stub("stop-after-key");
   PtySession s("xterm", stub.options);
@@ -663,9 +664,14 @@ TEST(Terminal, AStopAsKeyModeIsTakenEndsInKeyModeAfterFg) {
   int sig = 0;
   ASSERT_TRUE(s.waitStopped(10, &sig));
   EXPECT_EQ(sig, SIGSTOP);
+  const std::size_t stoppedAt = s.output().size();
   repairAsAShellDoes(s, s.modes());
   s.resume();
   ASSERT_TRUE(s.waitForModes(inKeyMode));
+  EXPECT_TRUE(s.waitForOutput([&](const std::string& out) {
+    return out.find("\rPress any key to exit...\a\033[K", stoppedAt) !=
+           std::string::npos;
+  }));
   EXPECT_TRUE(keyEndsItWithModes(s, modeSummary(cooked)));
 }
 
