@@ -432,8 +432,7 @@ void sayModesLost(int failure) {
 void endBySignal(Reading& r, int sig) {
   dropTypedPart(r);
   const int failure = leaveKeyMode(nullptr, TCSANOW);
-  const bool lineHoldsText = r.prompt == nullptr || r.promptSize > 0;
-  if (outputIsTerminal && lineHoldsText && inForeground() &&
+  if (outputIsTerminal && r.promptSize > 0 && inForeground() &&
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
     // The end goes on all the same.
   }
@@ -518,7 +517,7 @@ bool readyToWait(Reading& r) {
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
   if (!r.again) return true;
-  if (r.prompt != nullptr && promptFd >= 0 &&
+  if (promptFd >= 0 &&
       !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
         (!promptErases || writeInRead(r, "\033[K", 3))))
     return false;
