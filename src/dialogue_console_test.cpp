@@ -473,4 +473,30 @@ TEST(Cprintf, TextsUpToTheBufferAreWrittenWholeLongerOnesLoseTheOutput) {
                 std::strerror(EOVERFLOW) + "\n");
 }
 
+// A text exactly as long as the room left in the output buffer does not fit
+// (the formatter needs a byte for its NUL after it): it is made again once
+// the buffer is written out, whole, and so is one exactly as long as the
+// room less one.
+TEST(Cprintf, ATextAsLongAsTheRoomLeftIsWrittenWhole) {
+  for (const std::size_t before :
+       {std::size_t{0}, std::size_t{2}, kOutputChunk - 1}) {
+    for (const std::size_t less : {std::size_t{0}, std::size_t{1}}) {
+      const std::size_t room = kOutputChunk - before;
+      if (room - less == 0 || room - less == kOutputChunk) continue;
+      SCOPED_TRACE(std::to_string(before) + " written, room less " +
+                   std::to_string(less));
+      const std::string first(before, 'a');
+      const std::string text(room - less, 'x');
+      std::string out;
+      feed("", &out);
+      cprintf("%s", first.c_str());
+      cprintf("%s", text.c_str());
+      cprintf("|");
+      flushOutput();
+      EXPECT_EQ(out, first + text + "|");
+      EXPECT_FALSE(runFailed());
+    }
+  }
+}
+
 }  // namespace

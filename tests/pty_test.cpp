@@ -346,6 +346,24 @@ TEST(Terminal, DumbTerminalIsNotCleared) {
   EXPECT_EQ(s.output().find("\033"), std::string::npos);
 }
 
+// A dumb terminal takes no escape sequence after fg either: the prompt is
+// written again from the line's start, with nothing erasing the rest.
+TEST(Terminal, DumbTerminalGetsThePromptAgainWithoutAnEscape) {
+  PtySession s("dumb");
+  const std::string before = reachFarewell(s);
+  const std::size_t stoppedAt = s.output().size();
+  ASSERT_TRUE(ctrlZThenFg(s, before));
+  const std::string again = "\rPress any key to exit...\a";
+  ASSERT_TRUE(s.waitForOutput([&](const std::string& out) {
+    return out.find(again, stoppedAt) != std::string::npos;
+  }));
+  s.type(" ");
+  ASSERT_TRUE(endsWithZero(s));
+  const std::string after = s.output().substr(stoppedAt);
+  EXPECT_EQ(after.find("\033"), std::string::npos) << after;
+  EXPECT_NE(after.find(again + "\r\n"), std::string::npos) << after;
+}
+
 // Ctrl-D at a prompt ends the input: every question left counts as declined
 // and the farewell still waits for its key.
 TEST(Terminal, EndOfInputDeclinesTheRest) {
@@ -781,6 +799,30 @@ TEST(Terminal, WithoutKeyModeTheKeyIsALine) {
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(modeSummary(s.modes()), before);
   EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
+
+// Where key mode cannot be taken, a line longer than the key read's first
+// read (32 bytes) and its later ones (256) together is still taken whole:
+// each read that fills its buffer is followed by another, up to the line end.
+TEST(Terminal, WithoutKeyModeALongLineIsTakenWhole) {
+  for (const std::size_t length : {287u, 288u, 1000u}) {
+    SCOPED_TRACE(length);
+    StubbedModes stub("fail-key");
+    PtySession s("xterm", stub.options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    reachNewAccountQuestion(s);
+    s.type("n\r");
+    ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+    ASSERT_TRUE(s.waitForOutput(
+        [&stub](const std::string&) { return !stub.changes().empty(); }));
+    // With its line end the first fills both reads exactly; the others
+    // take a third read, and more.
+    s.type(std::string(length, 'x') + "\r");
+    ASSERT_TRUE(endsWithZero(s));
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_EQ(s.lineLeftForTheShell(), "");
+  }
 }
 
 // Piped input and the screen for output: the farewell is answered from the
