@@ -893,7 +893,8 @@ enum class Do {
   kBg,            // continues it in the background
   kKeyMode,       // the program takes key mode
   kStillKeyMode,  // the terminal is still in key mode
-  kStillRunning,  // the program has not ended a short while later
+  kStillRunning,  // the program has not ended a short while later (0.2
+                  // s: that something does not happen no event can show)
   kShows,         // the screen shows text after the last stop
   kKeyEnds,       // a key ends it with status 0, the modes as expected
   kEndsBy,        // sig ends it, the modes as expected
