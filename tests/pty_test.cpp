@@ -324,6 +324,33 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
   }
 }
 
+// An ending signal at a line read ends the cursor's line only where it holds
+// text: at the prompt it does, so that the shell's prompt starts at the left
+// margin, and after an Enter on an empty answer (the read waits on, the
+// cursor already on a fresh line) it writes no blank line.
+TEST(Terminal, AnEndingSignalAtALineReadEndsOnlyALineThatHoldsText) {
+  const std::string principal = "Principal        Rs.: \a ";
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "after an empty Enter" : "at the prompt");
+    PtySession s;
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    s.type("y\r");
+    ASSERT_TRUE(s.waitFor(principal));
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+    if (enter) {
+      const std::size_t read = bytesRead(s.pid());
+      s.type("\r");
+      ASSERT_TRUE(waitUntilRead(s.pid(), read + 1));
+    }
+    s.signalJob(SIGTERM);
+    EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+    const std::string end = principal + "\r\n";
+    ASSERT_GE(s.output().size(), end.size());
+    EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
+  }
+}
+
 // A key typed along with the last answer, before the farewell is shown, is
 // type-ahead: it is dropped, and the farewell waits for a new key.
 TEST(Terminal, TypeAheadDoesNotAnswerTheFarewell) {
