@@ -312,7 +312,8 @@ bool enterKeyMode(const Reading& r) {
   if (keyModeOn && isKeyMode(now)) return true;
   if (!restoreFailed && !(foundTaken && isKeyMode(now))) found = now;
   foundTaken = true;
-  const int failure = setModes(&r, TCSAFLUSH, withKeyMode(now));
+  const struct termios keys = withKeyMode(now);
+  const int failure = setModes(&r, TCSAFLUSH, keys);
   if (failure == EINTR) return false;
   if (failure != 0) return true;
   if (tcgetattr(STDIN_FILENO, &held) == 0 && (held.c_lflag & ICANON) == 0) {
