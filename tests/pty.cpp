@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,10 @@ void drainOutput(int master, int slave, std::string& output, double seconds) {
   const double deadline = now() + seconds;
   std::size_t at;
   while ((at = output.find(mark, from)) == std::string::npos) {
-    if (now() > deadline) return;
+    if (now() > deadline) {
+      std::fprintf(stderr, "pty harness: the output's end did not come\n");
+      return;
+    }
     readAvailable(master, output, 0.05);
   }
   output.erase(at, mark.size());
