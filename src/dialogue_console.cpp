@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>  // integers only: templates compiled into the program
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "dialogue_console_state.h"
+#include "dialogue_decimal.h"
 #include "dialogue_terminal.h"
 
 ConsoleState console;
@@ -65,7 +63,7 @@ void put(const char* text, std::size_t size);
 // text, so that what comes next, a diagnostic or the shell's prompt, starts
 // at the left margin.
 void endLine() {
-  if (!terminal().screen || (unfinished.kept && unfinished.size == 0)) return;
+  if (!terminal().screen || unfinished.size == 0) return;
   put("\n", 1);
   flushOutput();
 }
@@ -107,9 +105,9 @@ void takeIn(std::size_t got) {
 }
 
 // Makes at least need unread bytes available, reading more when the chunk
-// runs short; false when the input ends first. A read from the terminal only
-// happens here, after everything written has been flushed (a flush that
-// fails ends the input).
+// runs short; false when the input ends first. Every read of the line reads
+// happens here, and the key read's in getch, each after everything written
+// has been flushed (a flush that fails ends the input).
 bool fill(std::size_t need) {
   while (in.end - in.pos < need) {
     flushOutput();
@@ -119,40 +117,21 @@ bool fill(std::size_t need) {
       in.end -= in.pos;
       in.pos = 0;
     }
-    const bool again = unfinished.kept;
-    const std::size_t got = terminalRead(
-        in.chunk + in.end + in.held, kInputChunk - in.end - in.held,
-        again ? unfinished.text : nullptr, again ? unfinished.size : 0);
+    const std::size_t got = terminalRead(in.chunk + in.end + in.held,
+                                         kInputChunk - in.end - in.held,
+                                         unfinished.text, unfinished.size);
     takeIn(got);
     if (got == 0) inputLost(terminalFailure());
   }
   return true;
 }
 
-// The two conversions between binary and decimal text, the C library's
-// strtof and vsnprintf on every build. Both must be exact, so that every
-// build prints the same bytes: a float is read as the nearest binary32 to
-// its decimal value, and a double is printed from its exact binary value,
-// rounding to nearest with ties to even. Each C library the program is
-// built with does both: glibc (every Debian architecture) and musl (the
-// WebAssembly build) round strtof correctly from any number of digits and
-// convert the exact value in printf with multiple-precision arithmetic;
-// MinGW-w64 does so in its own strtof and printf, which its C++ headers
-// choose over the Windows runtime's (libstdc++ needs C99's). The Windows
-// runtime's are not exact: they round a halfway 0.125 up to 0.13, and read
-// 16777217.0000000001 through a double to 16777216 (as Wine has them). The
-// exact_numbers transcript holds cases like these. The program never calls
-// setlocale, so the C locale holds throughout: the decimal point is '.',
-// whatever the environment says. Neither conversion is in the C++ runtime
-// library, so the program does not load it.
+// The C library's vsnprintf must print a double from its exact binary
+// value on every build, as its strtof must read a float: why each build's
+// does is said beside the decimal reader.
 #if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
-#error "MinGW-w64's own printf and strtof are needed: the runtime's are inexact"
+#error "MinGW-w64's own printf is needed: the runtime's is inexact"
 #endif
-
-// Converts text, nonzero significant digits followed by "e", a power of ten
-// and a NUL, to the nearest float: an infinity beyond the largest float, a
-// zero below half the smallest.
-float nearestFloat(const char* text) { return std::strtof(text, nullptr); }
 
 // Returns the byte k places ahead of the next unread one, or -1 past the end.
 int peek(std::size_t k = 0) {
@@ -163,14 +142,17 @@ int peek(std::size_t k = 0) {
 // Consumes n bytes that peek has already made available.
 void advance(std::size_t n) { in.pos += n; }
 
+// The console's input as the decimal reader reads it.
+struct InputStream {
+  int peek(std::size_t k) const { return ::peek(k); }
+  void advance(std::size_t n) const { ::advance(n); }
+};
+
 // White space as C's isspace has it in the C locale.
 bool isSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
 }
-
-// A decimal digit, whatever the locale.
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Consumes bytes while pred holds, a whole chunk at a time.
 template <typename Pred>
@@ -184,100 +166,19 @@ void skipWhile(Pred pred) {
 // Consumes white space, waiting for more input as long as there is only that.
 void skipSpace() { skipWhile(isSpace); }
 
-// A decimal significand of any length held in bounded storage: the leading
-// significant digits, the power of ten they are scaled by, and whether any
-// digit dropped beyond them was not zero. A binary32 rounding boundary has
-// at most 113 significant digits, so keeping 128 and a sticky digit after
-// them rounds every input exactly.
-class Decimal {
- public:
-  void addIntegerDigit(int d) {
-    if (count_ == 0 && d == 0) return;
-    if (!keep(d)) scale_ = saturated(scale_ + 1);
-  }
-
-  void addFractionDigit(int d) {
-    if (count_ == 0 && d == 0) {
-      scale_ = saturated(scale_ - 1);
-      return;
-    }
-    if (keep(d)) scale_ = saturated(scale_ - 1);
-  }
-
-  void addExponent(long long e) { scale_ = saturated(scale_ + e); }
-
-  // Returns the value correctly rounded to single precision, or an infinity
-  // when it lies beyond single range.
-  float toFloat(bool negative) const {
-    float v = magnitude();
-    return negative ? -v : v;
-  }
-
- private:
-  static constexpr int kKept = 128;
-  static constexpr long long kScaleLimit = 1000000000000LL;
-
-  static long long saturated(long long s) {
-    if (s > kScaleLimit) return kScaleLimit;
-    if (s < -kScaleLimit) return -kScaleLimit;
-    return s;
-  }
-
-  // Stores a significant digit; false when it is past the kept ones.
-  bool keep(int d) {
-    if (count_ < kKept) {
-      digits_[count_++] = static_cast<char>('0' + d);
-      return true;
-    }
-    if (d != 0) sticky_ = true;
-    return false;
-  }
-
-  float magnitude() const {
-    if (count_ == 0) return 0.0f;
-    char text[kKept + 32];
-    std::memcpy(text, digits_, static_cast<std::size_t>(count_));
-    int len = count_;
-    long long scale = scale_;
-    if (sticky_) {
-      text[len++] = '1';
-      scale -= 1;
-    }
-    // The power of ten of the leading digit decides values far outside the
-    // single range without asking the converter.
-    const long long lead = scale + len - 1;
-    if (lead > 39) return std::numeric_limits<float>::infinity();
-    if (lead < -46) return 0.0f;
-    text[len++] = 'e';
-    const auto exp = std::to_chars(text + len, text + sizeof text - 1, scale);
-    *exp.ptr = '\0';
-    return nearestFloat(text);
-  }
-
-  char digits_[kKept];
-  int count_ = 0;
-  long long scale_ = 0;
-  bool sticky_ = false;
-};
-
 // Starts the copy of the cursor's line afresh, the cursor being at the
 // start of a line.
-void startUnfinished() {
-  unfinished.size = 0;
-  unfinished.kept = true;
-}
+void startUnfinished() { unfinished.size = 0; }
 
-// Keeps the copy of the cursor's line up to date with text written next.
+// Keeps the copy of the cursor's line up to date with text written next. A
+// line longer than the copy is kept cut short: the only one, the opening
+// notice's paragraph, is ended before any read that could write it again.
 void noteUnfinished(const char* text, std::size_t size) {
   std::size_t start = size;
   while (start > 0 && text[start - 1] != '\n') --start;
   if (start > 0) startUnfinished();
-  const std::size_t n = size - start;
-  if (!unfinished.kept) return;
-  if (n > sizeof unfinished.text - unfinished.size) {
-    unfinished.kept = false;
-    return;
-  }
+  const std::size_t n =
+      std::min(size - start, sizeof unfinished.text - unfinished.size);
   std::memcpy(unfinished.text + unfinished.size, text + start, n);
   unfinished.size += n;
 }
@@ -334,40 +235,8 @@ void cprintf(const char* format, ...) {
 
 bool scanFloat(float& value) {
   skipSpace();
-  std::size_t k = 0;
-  const int sign = peek();
-  if (sign == '+' || sign == '-') k = 1;
-  const int first = peek(k);
-  if (!isDigit(first) && !(first == '.' && isDigit(peek(k + 1)))) return false;
-  advance(k);
-  Decimal number;
-  int c;
-  while (isDigit(c = peek())) {
-    number.addIntegerDigit(c - '0');
-    advance(1);
-  }
-  if (c == '.') {
-    advance(1);
-    while (isDigit(c = peek())) {
-      number.addFractionDigit(c - '0');
-      advance(1);
-    }
-  }
-  if (c == 'e' || c == 'E') {
-    const int esign = peek(1);
-    const std::size_t j = (esign == '+' || esign == '-') ? 2 : 1;
-    if (isDigit(peek(j))) {
-      advance(j);
-      long long e = 0;
-      while (isDigit(c = peek())) {
-        if (e < 100000000000LL) e = e * 10 + (c - '0');
-        advance(1);
-      }
-      number.addExponent(esign == '-' ? -e : e);
-    }
-  }
-  value = number.toFloat(sign == '-');
-  return true;
+  InputStream stream;
+  return readDecimal(stream, value);
 }
 
 bool scanShort(std::int16_t& value) {
@@ -375,11 +244,11 @@ bool scanShort(std::int16_t& value) {
   std::size_t k = 0;
   const int sign = peek();
   if (sign == '+' || sign == '-') k = 1;
-  if (!isDigit(peek(k))) return false;
+  if (!isDecimalDigit(peek(k))) return false;
   advance(k);
   long v = 0;
   int c;
-  while (isDigit(c = peek())) {
+  while (isDecimalDigit(c = peek())) {
     if (v <= 32768) v = v * 10 + (c - '0');
     advance(1);
   }
@@ -408,10 +277,7 @@ int getch() {
     // What the line reads took in is the answer already given; it is not
     // looked at, so only a new key press counts. A terminal that could not
     // be read is not asked again.
-    const bool again = unfinished.kept;
-    key = in.failed ? -1
-                    : terminalReadKey(again ? unfinished.text : nullptr,
-                                      again ? unfinished.size : 0);
+    key = in.failed ? -1 : terminalReadKey(unfinished.text, unfinished.size);
     failure = terminalFailure();
     if (key == -1) inputLost(failure);
   } else {

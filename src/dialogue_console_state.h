@@ -31,12 +31,10 @@ struct ConsoleOutput {
 };
 
 // The text written since the last line break, the line the cursor is on,
-// for the key read to write again after a stop; a line too long for the copy
-// is not kept at all.
+// for the reads to write again after a stop.
 struct UnfinishedLine {
   char text[256] = {};
   std::size_t size = 0;
-  bool kept = true;
 };
 
 struct ConsoleState {

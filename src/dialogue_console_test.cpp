@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "dialogue_console_state.h"
@@ -22,113 +20,25 @@ void feed(const std::string& text, std::string* out = nullptr) {
   startMemoryTerminal(text, out);
 }
 
-std::string bits(float f) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%a", static_cast<double>(f));
-  return b;
-}
-
-struct FloatCase {
-  const char* input;
-  bool stored;
-  float value;       // when stored
-  const char* left;  // what the next read meets
-};
-
-TEST(ScanFloat, StoresTheLongestNumberAndLeavesTheRest) {
-  const float inf = INFINITY;
-  const FloatCase cases[] = {
-      {"1.5e3", true, 1500.0f, ""},
-      {"-7", true, -7.0f, ""},
-      {"  \t\n 42\n", true, 42.0f, "\n"},
-      {"12abc", true, 12.0f, "abc"},
-      {"abc", false, 0, "abc"},
-      {"1e", true, 1.0f, "e"},
-      {"1e+", true, 1.0f, "e+"},
-      {"1E-2x", true, 0.01f, "x"},
-      {"1e+x", true, 1.0f, "e+x"},
-      {"1e+5 12", true, 100000.0f, " 12"},
-      {"2.5E+2x", true, 250.0f, "x"},
-      {"-", false, 0, "-"},
-      {"+x", false, 0, "+x"},
-      {".", false, 0, "."},
-      {"-.", false, 0, "-."},
-      {"-.5", true, -0.5f, ""},
-      {"-0", true, -0.0f, ""},
-      {".5.5", true, 0.5f, ".5"},
-      {"5.", true, 5.0f, ""},
-      {"+3.25 9", true, 3.25f, " 9"},
-      {"inf", false, 0, "inf"},
-      {"nan", false, 0, "nan"},
-      {"0x10", true, 0.0f, "x10"},
-      {"1e39", true, inf, ""},
-      {"-1e39", true, -inf, ""},
-      {"1e-50", true, 0.0f, ""},
-      {"3.4028235e38", true, 3.4028235e38f, ""},
-      {"3.4028236e38", true, inf, ""},
-      {"1e999999999999999999999", true, inf, ""},
-      {"1e-999999999999999999999", true, 0.0f, ""},
-      {"0.7006492321624085354618647916449580656401e-45", true, 0.0f, ""},
-      {"0.7006492321624085354618647916449580656402e-45", true, 1.4e-45f, ""},
-      {"1e-40", true, 1e-40f, ""},
-      {"7.1e-46", true, 1.4e-45f, ""},
-      {"16777217", true, 16777216.0f, ""},
-      {"16777219", true, 16777220.0f, ""},
-      {"0.0099999998", true, 0.0099999998f, ""},
-      {"", false, 0, ""},
-      {"   ", false, 0, ""},
+// The number itself is the decimal reader's (dialogue_decimal_test.cpp);
+// the console skips white space before it, across lines, and an input of
+// white space alone holds no number.
+TEST(ScanFloat, SkipsWhiteSpaceFirst) {
+  const struct {
+    const char* input;
+    bool stored;
+    const char* left;
+  } cases[] = {
+      {"  \t\n 42\n", true, "\n"},
+      {"\v\f\r-1x", true, "x"},
+      {"   ", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     feed(c.input);
-    float v = -123.0f;
+    float v = 0;
     EXPECT_EQ(scanFloat(v), c.stored);
-    EXPECT_EQ(bits(v), bits(c.stored ? c.value : -123.0f));
     EXPECT_EQ(unreadInput(), c.left);
-  }
-}
-
-// Long inputs are held in bounded storage; the sticky digit must still decide
-// halfway cases the way the exact value does.
-TEST(ScanFloat, LongNumbersRoundAsTheirExactValue) {
-  const std::string zeros(400, '0');
-  const struct {
-    std::string input;
-    float value;
-  } cases[] = {
-      {"16777217." + zeros, 16777216.0f},
-      {"16777217." + zeros + "1", 16777218.0f},
-      {"1677721" + zeros.substr(0, 200) + "e-200" + "", 1677721.0f},
-      {"0." + zeros + "1e401", 1.0f},
-      {"000" + zeros + "25", 25.0f},
-      {"16777217" + zeros.substr(0, 120) + "1e-121", 16777218.0f},
-      {"16777217" + zeros.substr(0, 120) + "0e-121", 16777216.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 40));
-    feed(c.input);
-    float v = 0;
-    ASSERT_TRUE(scanFloat(v));
-    EXPECT_EQ(bits(v), bits(c.value));
-    EXPECT_EQ(unreadInput(), "");
-  }
-}
-
-// The C library's strtof rounds correctly; random decimals of every length
-// and exponent must agree with it.
-TEST(ScanFloat, AgreesWithStrtofOnRandomDecimals) {
-  std::mt19937 rng(20261222);
-  std::uniform_int_distribution<int> digit(0, 9), len(1, 160), exp(-60, 45);
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    const int n = len(rng);
-    for (int k = 0; k < n; ++k) text += static_cast<char>('0' + digit(rng));
-    if (i % 3 == 0) text.insert(static_cast<std::size_t>(n / 2), ".");
-    text += "e" + std::to_string(exp(rng) - n / 2);
-    feed(text);
-    float v = 0;
-    ASSERT_TRUE(scanFloat(v)) << text;
-    ASSERT_EQ(bits(v), bits(std::strtof(text.c_str(), nullptr))) << text;
   }
 }
 
@@ -561,6 +471,32 @@ TEST(Cprintf, TextsUpToTheBufferAreWrittenWholeLongerOnesLoseTheOutput) {
   EXPECT_EQ(memoryTerminalErrors(),
             std::string("norvelta: cannot write the output: ") +
                 std::strerror(EOVERFLOW) + "\n");
+}
+
+// A text exactly as long as the room left in the output buffer does not fit
+// (the formatter needs a byte for its NUL after it): it is made again once
+// the buffer is written out, whole, and so is one exactly as long as the
+// room less one.
+TEST(Cprintf, ATextAsLongAsTheRoomLeftIsWrittenWhole) {
+  for (const std::size_t before :
+       {std::size_t{0}, std::size_t{2}, kOutputChunk - 1}) {
+    for (const std::size_t less : {std::size_t{0}, std::size_t{1}}) {
+      const std::size_t room = kOutputChunk - before;
+      if (room - less == 0 || room - less == kOutputChunk) continue;
+      SCOPED_TRACE(std::to_string(before) + " written, room less " +
+                   std::to_string(less));
+      const std::string first(before, 'a');
+      const std::string text(room - less, 'x');
+      std::string out;
+      feed("", &out);
+      cprintf("%s", first.c_str());
+      cprintf("%s", text.c_str());
+      cprintf("|");
+      flushOutput();
+      EXPECT_EQ(out, first + text + "|");
+      EXPECT_FALSE(runFailed());
+    }
+  }
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ TerminalInfo detectTerminal();
 // Reads up to size bytes from standard input, waiting while a non-blocking
 // input has nothing yet; returns the count, or 0 at the end of the input or
 // when it cannot be read (terminalFailure tells which). The prompt is the
-// text last written on the output's current line (promptSize bytes; null
-// where that text is not known): where the program is stopped and continued
-// during the read, the terminal may write it again on a fresh line where the
-// user sees it, and where a signal ends the program during the read, the
-// terminal ends that line first unless it is empty.
+// text last written on the output's current line (promptSize bytes): where
+// the program is stopped and continued during the read, the terminal may
+// write it again on a fresh line where the user sees it, and where a signal
+// ends the program during the read, the terminal ends that line first unless
+// it is empty.
 std::size_t terminalRead(unsigned char* buffer, std::size_t size,
                          const char* prompt, std::size_t promptSize);
 

@@ -16,6 +16,7 @@
 
 #include "dialogue_key.h"
 #include "dialogue_terminal.h"
+#include "dialogue_terminal_modes.h"
 
 namespace {
 
@@ -277,9 +278,6 @@ bool continuePending() {
 // ---- Key mode. Only the reading loop below enters and leaves it, so the
 // signal handlers never touch the terminal.
 
-// The flags key mode turns off.
-constexpr tcflag_t kKeyModeFlags = ICANON | ECHO;
-
 // Whether key mode is still to be undone, whether and which values key mode
 // changed as they were found, and the modes the terminal held once key mode
 // was taken.
@@ -290,19 +288,6 @@ bool restoreFailed = false;
 bool foundTaken = false;
 struct termios found;
 struct termios held;
-
-// True when two sets of modes agree in every flag and control character.
-bool sameModes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// True when the modes have what key mode sets.
-bool isKeyMode(const struct termios& t) {
-  return (t.c_lflag & kKeyModeFlags) == 0 && t.c_cc[VMIN] == 1 &&
-         t.c_cc[VTIME] == 0;
-}
 
 // True when the terminal still holds key mode; false once somebody else has
 // set other modes (a shell repairs them after a stop it saw).
@@ -327,10 +312,7 @@ bool enterKeyMode(const Reading& r) {
   if (keyModeOn && isKeyMode(now)) return true;
   if (!restoreFailed && !(foundTaken && isKeyMode(now))) found = now;
   foundTaken = true;
-  struct termios keys = now;
-  keys.c_lflag &= static_cast<tcflag_t>(~kKeyModeFlags);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
+  const struct termios keys = withKeyMode(now);
   const int failure = setModes(&r, TCSAFLUSH, keys);
   if (failure == EINTR) return false;
   if (failure != 0) return true;
@@ -371,19 +353,11 @@ int leaveKeyMode(const Reading* r, int when) {
     keyModeOn = false;
     return 0;
   }
-  now.c_lflag = static_cast<tcflag_t>((now.c_lflag & ~kKeyModeFlags) |
-                                      (found.c_lflag & kKeyModeFlags));
-  now.c_cc[VMIN] = found.c_cc[VMIN];
-  now.c_cc[VTIME] = found.c_cc[VTIME];
-  int failure = setModes(r, when, now);
+  int failure = setModes(r, when, withKeyModeUndone(now, found));
   if (failure == EINTR) return failure;
   struct termios back;
   if (tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
-  if (failure == 0 &&
-      ((back.c_lflag & kKeyModeFlags) != (found.c_lflag & kKeyModeFlags) ||
-       back.c_cc[VMIN] != found.c_cc[VMIN] ||
-       back.c_cc[VTIME] != found.c_cc[VTIME]))
-    failure = EIO;
+  if (failure == 0 && !keyModeUndone(back, found)) failure = EIO;
   restoreFailed = failure != 0;
   if (failure == 0) keyModeOn = false;
   return failure;
@@ -438,8 +412,7 @@ void sayModesLost(int failure) {
 void endBySignal(Reading& r, int sig) {
   dropTypedPart(r);
   const int failure = leaveKeyMode(nullptr, TCSANOW);
-  const bool lineHoldsText = r.prompt == nullptr || r.promptSize > 0;
-  if (outputIsTerminal && lineHoldsText && inForeground() &&
+  if (outputIsTerminal && r.promptSize > 0 && inForeground() &&
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
     // The end goes on all the same.
   }
@@ -524,7 +497,7 @@ bool readyToWait(Reading& r) {
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
   if (!r.again) return true;
-  if (r.prompt != nullptr && promptFd >= 0 &&
+  if (promptFd >= 0 &&
       !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
         (!promptErases || writeInRead(r, "\033[K", 3))))
     return false;

@@ -92,7 +92,7 @@ bool terminalWrite(const char* data, std::size_t size) {
 }
 
 int terminalReadKey(const char* prompt, std::size_t size) {
-  if (prompt != nullptr) memory.keyPrompt.emplace(prompt, size);
+  memory.keyPrompt.emplace(prompt, size);
   if (memory.given == memory.input.size()) {
     endOfInput();
     return -1;

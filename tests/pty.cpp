@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,34 @@ void readAvailable(int master, std::string& output, double seconds) {
     if (n <= 0) return;
     output.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// Reads until everything written to the terminal so far has come out of its
+// master: a mark written after it, through the slave the harness holds
+// open, comes out behind it and is then taken away again. The end of a
+// process says nothing of how far its output has travelled, so no time
+// would do. Where the output is stopped (Ctrl-S) the mark cannot be
+// written, and what has come is all there is.
+void drainOutput(int master, int slave, std::string& output, double seconds) {
+  static const std::string mark = "{norvelta-test-output-drained}";
+  const std::size_t from = output.size();
+  const int flags = fcntl(slave, F_GETFL);
+  fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+  const bool written = write(slave, mark.data(), mark.size()) ==
+                       static_cast<ssize_t>(mark.size());
+  fcntl(slave, F_SETFL, flags);
+  readAvailable(master, output, 0);
+  if (!written) return;
+  const double deadline = now() + seconds;
+  std::size_t at;
+  while ((at = output.find(mark, from)) == std::string::npos) {
+    if (now() > deadline) {
+      std::fprintf(stderr, "pty harness: the output's end did not come\n");
+      return;
+    }
+    readAvailable(master, output, 0.05);
+  }
+  output.erase(at, mark.size());
 }
 
 // Text as the terminal shows it: each line break after a carriage return.
@@ -383,7 +412,7 @@ bool PtySession::waitEnded(int* status, double seconds) {
   char kind = 0;
   if (!readEvent(&kind, status, seconds) || kind != 'X') return false;
   job_ = -1;
-  pump(0.05);
+  if (!held_) drainOutput(master_, slave_, output_, seconds);
   return true;
 }
 
@@ -490,7 +519,7 @@ bool TerminalSession::waitEnded(int* status, double seconds) {
     const pid_t r = waitpid(leader_, status, WNOHANG);
     if (r == leader_) {
       leader_ = -1;
-      pump(0.05);
+      drainOutput(master_, slave_, output_, seconds);
       return true;
     }
     if (now() > deadline) return false;

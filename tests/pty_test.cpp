@@ -324,6 +324,33 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
   }
 }
 
+// An ending signal at a line read ends the cursor's line only where it holds
+// text: at the prompt it does, so that the shell's prompt starts at the left
+// margin, and after an Enter on an empty answer (the read waits on, the
+// cursor already on a fresh line) it writes no blank line.
+TEST(Terminal, AnEndingSignalAtALineReadEndsOnlyALineThatHoldsText) {
+  const std::string principal = "Principal        Rs.: \a ";
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "after an empty Enter" : "at the prompt");
+    PtySession s;
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    s.type("y\r");
+    ASSERT_TRUE(s.waitFor(principal));
+    ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+    if (enter) {
+      const std::size_t read = bytesRead(s.pid());
+      s.type("\r");
+      ASSERT_TRUE(waitUntilRead(s.pid(), read + 1));
+    }
+    s.signalJob(SIGTERM);
+    EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+    const std::string end = principal + "\r\n";
+    ASSERT_GE(s.output().size(), end.size());
+    EXPECT_EQ(s.output().substr(s.output().size() - end.size()), end);
+  }
+}
+
 // A key typed along with the last answer, before the farewell is shown, is
 // type-ahead: it is dropped, and the farewell waits for a new key.
 TEST(Terminal, TypeAheadDoesNotAnswerTheFarewell) {
@@ -344,6 +371,24 @@ TEST(Terminal, DumbTerminalIsNotCleared) {
   s.type(" ");
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_EQ(s.output().find("\033"), std::string::npos);
+}
+
+// A dumb terminal takes no escape sequence after fg either: the prompt is
+// written again from the line's start, with nothing erasing the rest.
+TEST(Terminal, DumbTerminalGetsThePromptAgainWithoutAnEscape) {
+  PtySession s("dumb");
+  const std::string before = reachFarewell(s);
+  const std::size_t stoppedAt = s.output().size();
+  ASSERT_TRUE(ctrlZThenFg(s, before));
+  const std::string again = "\rPress any key to exit...\a";
+  ASSERT_TRUE(s.waitForOutput([&](const std::string& out) {
+    return out.find(again, stoppedAt) != std::string::npos;
+  }));
+  s.type(" ");
+  ASSERT_TRUE(endsWithZero(s));
+  const std::string after = s.output().substr(stoppedAt);
+  EXPECT_EQ(after.find("\033"), std::string::npos) << after;
+  EXPECT_NE(after.find(again + "\r\n"), std::string::npos) << after;
 }
 
 // Ctrl-D at a prompt ends the input: every question left counts as declined
@@ -789,6 +834,30 @@ TEST(Terminal, WithoutKeyModeTheKeyIsALine) {
   EXPECT_EQ(s.lineLeftForTheShell(), "");
 }
 
+// Where key mode cannot be taken, a line longer than the key read's first
+// read (32 bytes) and its later ones (256) together is still taken whole:
+// each read that fills its buffer is followed by another, up to the line end.
+TEST(Terminal, WithoutKeyModeALongLineIsTakenWhole) {
+  for (const std::size_t length : {287u, 288u, 1000u}) {
+    SCOPED_TRACE(length);
+    StubbedModes stub("fail-key");
+    PtySession s("xterm", stub.options);
+    ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+    const std::string before = modeSummary(s.modes());
+    reachNewAccountQuestion(s);
+    s.type("n\r");
+    ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+    ASSERT_TRUE(s.waitForOutput(
+        [&stub](const std::string&) { return !stub.changes().empty(); }));
+    // With its line end the first fills both reads exactly; the others
+    // take a third read, and more.
+    s.type(std::string(length, 'x') + "\r");
+    ASSERT_TRUE(endsWithZero(s));
+    EXPECT_EQ(modeSummary(s.modes()), before);
+    EXPECT_EQ(s.lineLeftForTheShell(), "");
+  }
+}
+
 // Piped input and the screen for output: the farewell is answered from the
 // input, and the shell's prompt still starts on a fresh line.
 TEST(Terminal, PipedInputAtATerminalEndsOnAFreshLine) {
@@ -857,7 +926,8 @@ enum class Do {
   kBg,            // continues it in the background
   kKeyMode,       // the program takes key mode
   kStillKeyMode,  // the terminal is still in key mode
-  kStillRunning,  // the program has not ended a short while later
+  kStillRunning,  // the program has not ended a short while later (0.2
+                  // s: that something does not happen no event can show)
   kShows,         // the screen shows text after the last stop
   kKeyEnds,       // a key ends it with status 0, the modes as expected
   kEndsBy,        // sig ends it, the modes as expected

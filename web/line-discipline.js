@@ -216,14 +216,16 @@ function createLineDiscipline(output, interrupted) {
   }
 
   // Takes in typed-ahead text while the driver's buffer has room and the
-  // output keeps up with the echo, and hands lines to a waiting read.
+  // output keeps up with the echo, and hands lines to a waiting read. Ctrl-C
+  // and Ctrl-\ need no room: the driver acts on a signal's key, it does not
+  // keep it.
   function pump() {
     while (output.hasRoom()) {
       if (deliver()) continue;
       if (pending.length === 0) break;
       const chunk = pending[0];
       const ch = String.fromCodePoint(chunk.codePointAt(pendingAt));
-      if (!literalNext && ch !== '\x03' && !hasRoom(ch)) break;
+      if (!literalNext && ch !== '\x03' && ch !== '\x1c' && !hasRoom(ch)) break;
       pendingAt += ch.length;
       if (pendingAt >= chunk.length) {
         pending.shift();

@@ -215,10 +215,12 @@ function pageInput() {
   return { term, input, output, seen };
 }
 
-test('Ctrl-C acts when the lines typed ahead fill the buffer', () => {
-  const { input, seen } = pageInput();
-  input.type('1'.repeat(4094) + '\n\x03');
-  assert.ok(seen.ended);
+test('Ctrl-C and Ctrl-\\ act when the lines typed ahead fill the buffer', () => {
+  for (const key of ['\x03', '\x1c']) {
+    const { input, seen } = pageInput();
+    input.type('1'.repeat(4094) + '\n' + key);
+    assert.ok(seen.ended, `${JSON.stringify(key)} waited for room`);
+  }
 });
 
 test('a new run takes a Tab back from the left edge, whatever the last run left', async () => {
