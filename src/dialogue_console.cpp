@@ -406,10 +406,10 @@ int getch() {
   int failure = 0;
   if (terminal().keys) {
     // What the line reads took in is the answer already given; it is not
-    // looked at, so only a new key press counts. A terminal that could not
-    // be read is not asked again.
+    // looked at, so only a new key press counts. Once the input has ended
+    // (or could not be read) no key is waited for.
     const bool again = unfinished.kept;
-    key = in.failed ? -1
+    key = in.ended ? -1
                     : terminalReadKey(again ? unfinished.text : nullptr,
                                       again ? unfinished.size : 0);
     failure = terminalFailure();

@@ -282,7 +282,7 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
       {nullptr, SIGBUS, false},  {nullptr, SIGFPE, false},
       {nullptr, SIGILL, false},  {nullptr, SIGABRT, false},
       {nullptr, SIGTRAP, false}, {nullptr, SIGSYS, false},
-      {nullptr, SIGPIPE, false}, {nullptr, SIGXFSZ, false},
+      {nullptr, SIGPIPE, true},  {nullptr, SIGXFSZ, false},
       {nullptr, SIGPROF, false}, {nullptr, SIGRTMIN + 2, false},
   };
   // A sanitized program's runtime catches these itself, to report a fault.
@@ -347,16 +347,15 @@ TEST(Terminal, DumbTerminalIsNotCleared) {
 }
 
 // Ctrl-D at a prompt ends the input: every question left counts as declined
-// and the farewell still waits for its key.
+// and no read waits again, the farewell's key read included.
 TEST(Terminal, EndOfInputDeclinesTheRest) {
   PtySession s;
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("y\r");
   ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
   s.type("\x04");
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  s.type("q");
+  // The farewell stays on the screen, its line ended.
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a\n"));
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_TRUE(inCookedMode(s.modes()));
 }
