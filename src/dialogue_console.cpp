@@ -410,8 +410,8 @@ int getch() {
     // (or could not be read) no key is waited for.
     const bool again = unfinished.kept;
     key = in.ended ? -1
-                    : terminalReadKey(again ? unfinished.text : nullptr,
-                                      again ? unfinished.size : 0);
+                   : terminalReadKey(again ? unfinished.text : nullptr,
+                                     again ? unfinished.size : 0);
     failure = terminalFailure();
     if (key == -1) inputLost(failure);
   } else {

@@ -142,8 +142,7 @@ void noteContinue(int) { continueNoted = 1; }
 // the program itself did (XFSZ) or of a use it never makes of them
 // (profiling, the real-time range).
 const int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,
-    SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
 #ifdef SIGXCPU
     SIGXCPU,
 #endif

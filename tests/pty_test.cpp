@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1258,10 +1259,11 @@ struct ShellRun {
     return (lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   }
 
-  // Asks the shell, at its next prompt, for the status of the last job.
-  int status() {
-    if (!command(fish ? "echo \"status:$status\"" : "echo \"status:$?\""))
-      return -1;
+  // Asks the shell, at its next prompt, for the status of the last job, or
+  // for the value of the expression given (${PIPESTATUS[0]} in bash).
+  int status(const std::string& of = "") {
+    const std::string value = !of.empty() ? of : fish ? "$status" : "$?";
+    if (!command("echo \"status:" + value + "\"")) return -1;
     // The command's echo, if the terminal echoes, says "status:$?".
     while (see("status:")) {
       const char* at = terminal.output().c_str() + mark;
@@ -1624,6 +1626,229 @@ TEST(Terminal, JobControlUnderRealShells) {
     ShellRun r(c.shell != nullptr ? c.shell : "");
     const bool failedBefore = HasFailure();
     c.steps(r);
+    if (!failedBefore && HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
+// A FIFO that the program's first two flushes of its input wait at, through
+// the tcflush stand-in: what the test types while the program waits there
+// comes after that flush, as the rest of a paste does that the terminal
+// emulator could not hand over before.
+class FlushGate {
+ public:
+  FlushGate() : path_(ShellRun::tempName("gate")) {
+    for (int n = 1; n <= 2; ++n) mkfifo(fifo(n).c_str(), 0600);
+  }
+  ~FlushGate() {
+    if (fd_ >= 0) close(fd_);
+    for (int n = 1; n <= 2; ++n) std::remove(fifo(n).c_str());
+  }
+
+  // The settings that preload the stand-in with this gate.
+  std::string settings() const {
+    return stubSettings("none") + " NORVELTA_TEST_FLUSH_GATE=" + path_;
+  }
+
+  // Waits until the program has made its next flush and waits at the gate,
+  // taking in what the terminal writes meanwhile (a reader may need it
+  // read to go on); true when it did.
+  bool reached(TerminalSession& terminal, double seconds = 10) {
+    const double deadline = now() + seconds;
+    ++passed_;
+    while ((fd_ = ::open(fifo(passed_).c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if (now() > deadline) return false;
+      terminal.readOutput(0.01);
+    }
+    return true;
+  }
+
+  // Lets the program go on from the gate.
+  void open() {
+    if (write(fd_, "g", 1) != 1) ADD_FAILURE() << "the gate did not open";
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // The FIFO the nth flush waits at.
+  std::string fifo(int n) const { return path_ + "." + std::to_string(n); }
+
+  std::string path_;
+  int fd_ = -1;
+  int passed_ = 0;
+};
+
+// Lines of answers as a user pastes them ahead, n of them.
+std::string pastedAnswers(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "1 y\r";
+  return lines;
+}
+
+// A command line pasted after the answers, which must never run: its output
+// is not its echo.
+const char kMarker[] = "echo $((6*7))LEFT\r";
+const char kMarkerRan[] = "42LEFT";
+
+// Starts the program under bash writing to a slow reader, answers far more
+// statements than the pipe holds, and waits until the program's write is
+// blocked; returns the file that then holds the reader's process id.
+std::string blockedOnASlowReader(ShellRun& r, const std::string& settings) {
+  const std::string reader = ShellRun::tempName("reader");
+  EXPECT_TRUE(r.command(r.program(settings) + " | (sh -c 'echo $$ >" + reader +
+                        "; exec sleep 1000'; wc -c)"));
+  const pid_t program = r.pid();
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() + "\r");
+  EXPECT_TRUE(waitUntilInSystemCall(program, SYS_write));
+  return reader;
+}
+
+// Ends the slow reader, so that the shell gets its prompt back.
+void endSlowReader(const std::string& reader) {
+  kill(ShellRun::pidIn(reader), SIGTERM);
+  std::remove(reader.c_str());
+}
+
+// Once the program waits at the gate after its first flush, types the rest
+// of a paste in two parts, one at each of the two flushes, answers and
+// then the marker (each far less than the terminal holds while nobody reads
+// it), lets the program go on and waits until it has ended.
+void restOfThePasteAtTheGate(ShellRun& r, FlushGate& gate, pid_t program) {
+  ASSERT_TRUE(gate.reached(r.terminal));
+  r.terminal.type(pastedAnswers(240));
+  gate.open();
+  ASSERT_TRUE(gate.reached(r.terminal));
+  r.terminal.type(pastedAnswers(240) + kMarker);
+  gate.open();
+  ASSERT_TRUE(waitUntilGone(program));
+}
+
+// On every way out, what was typed or pasted for the program is dropped,
+// the part that reaches the terminal after the program's first flush too,
+// and never left for the shell: an ending signal while a write waits for a
+// slow reader or for an output stopped by Ctrl-S, Ctrl-C under stty noflsh,
+// the reader gone (SIGPIPE), and the farewell's key. Each row pastes a
+// marker command after the answers, which the shell must never run, and
+// checks the status the program ended with.
+TEST(Terminal, NothingTypedForTheProgramReachesTheShell) {
+  const struct {
+    const char* name;
+    const char* shell;
+    std::function<void(ShellRun&)> steps;
+  } cases[] = {
+      {"kill -TERM while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGTERM);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGTERM);
+       }},
+      {"kill -INT while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGINT);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGINT);
+       }},
+      {"kill -HUP while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGHUP);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGHUP);
+       }},
+      {"stty noflsh, ctrl-c while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty noflsh"));
+         FlushGate gate;
+         blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         // Ctrl-C ends the reader too.
+         r.terminal.type(pastedAnswers(243) + "\x03");
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGINT);
+       }},
+      {"output held by ctrl-s, then kill -TERM", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command(r.program(gate.settings())));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x13y\r100000 12 12 m 8884.88\r");
+         ASSERT_TRUE(waitUntilInSystemCall(program, SYS_write));
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGTERM);
+         restOfThePasteAtTheGate(r, gate, program);
+         r.terminal.type("\x11");
+         EXPECT_EQ(r.status(), 128 + SIGTERM);
+       }},
+      {"the reader gone: norvelta | head -c 20000", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(
+             r.command(r.program(gate.settings()) + " | head -c 20000"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r" + pastedAnswers(100));
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGPIPE);
+       }},
+      {"the reader gone, SIGPIPE found ignored", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command("trap '' PIPE"));
+         ASSERT_TRUE(
+             r.command(r.program(gate.settings()) + " | head -c 20000"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r" + pastedAnswers(100));
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 1);
+         EXPECT_NE(r.terminal.output().find(
+                       "norvelta: cannot write the output: Broken pipe"),
+                   std::string::npos);
+       }},
+      {"a paste longer than the input buffer at the farewell", "dash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command(r.program(gate.settings())));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         std::string paste;
+         while (paste.size() < 8192) paste += kMarker;
+         r.terminal.type(paste);
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!installed(c.shell)) {
+      std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.name, c.shell);
+      continue;
+    }
+    ShellRun r(c.shell);
+    const bool failedBefore = HasFailure();
+    c.steps(r);
+    EXPECT_EQ(r.terminal.output().find(kMarkerRan), std::string::npos);
+    EXPECT_EQ(r.terminal.output().find("not found"), std::string::npos);
     if (!failedBefore && HasFailure())
       ADD_FAILURE() << "the terminal showed: "
                     << testing::PrintToString(r.terminal.output());
