@@ -823,6 +823,56 @@ TEST(Terminal, MultiByteKeyArrivingInPiecesIsTakenWhole) {
   }
 }
 
+// A terminal left raw (stty raw -echo, as a crashed program leaves it): no
+// line editing, no CR taken for a line end, no signal keys. Enter sends CR
+// there, which ends an answer as a line end does, so the run is answered
+// through to the farewell and its key, and the modes stay as found.
+TEST(Terminal, EnterEndsAnAnswerAtATerminalLeftRaw) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  termios raw = s.modes();
+  cfmakeraw(&raw);
+  s.setModes(raw);
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
+  EXPECT_TRUE(s.waitFor("Principal             Rs.:       100000.00"));
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// A hang-up that a launcher turns into an end of input (script, whose own
+// terminal the program reads, sends one Ctrl-D when its terminal hangs up,
+// and stays until its program ends): every question left is declined and
+// the farewell waits for no key, so the program and the launcher end.
+TEST(Terminal, AHangUpTurnedIntoAnEndOfInputEndsTheRun) {
+  if (!installed("script"))
+    GTEST_SKIP() << "script is not installed; CI installs it (bsdutils)";
+  const std::string pidFile = testing::TempDir() + "norvelta-script-pid-" +
+                              std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  TerminalSession t({"script", "-q", "-c",
+                     "sh -c 'echo $$ >" + pidFile + "; exec " +
+                         norveltaBinary() + "'",
+                     "/dev/null"});
+  ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+  const double deadline = now() + 10;
+  std::string text;
+  while ((text = readFile(pidFile)).find('\n') == std::string::npos &&
+         now() < deadline)
+    poll(nullptr, 0, 5);
+  const pid_t program = std::atoi(text.c_str());
+  ASSERT_GT(program, 0);
+  t.type("y\r");
+  ASSERT_TRUE(t.waitFor("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  t.hangUp();
+  EXPECT_TRUE(waitUntilGone(program));
+  int status = 0;
+  EXPECT_TRUE(t.waitEnded(&status));
+  std::remove(pidFile.c_str());
+}
+
 // A paste at the farewell, more than one read takes: the key is its first
 // byte, and the rest is dropped with the restore, not left for the shell.
 TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
