@@ -193,9 +193,10 @@ TEST(ScanWord, KeepsTheFirstByteAndConsumesTheWord) {
 }
 
 // The end of the input is final once met: no read waits again and nothing
-// after it is read, at a terminal the farewell's key neither. An input that cannot be read is its end too, said once
-// on standard error, and where the output is a terminal the line the cursor
-// is on is ended first, so that the diagnostic starts at the left margin.
+// after it is read, at a terminal the farewell's key neither. An input that
+// cannot be read is its end too, said once on standard error, and where the
+// output is a terminal the line the cursor is on is ended first, so that the
+// diagnostic starts at the left margin.
 TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
   const struct {
     const char* name;

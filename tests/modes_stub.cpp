@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,9 +107,12 @@ extern "C" int tcflush(int fd, int queue) {
     const int saved = errno;
     char name[4096];
     snprintf(name, sizeof name, "%s.%d", gate, gated);
-    const int fifo = open(name, O_RDONLY);
+    // Open at once, with no writer yet; a test that never comes lets the
+    // program go on after a while.
+    const int fifo = open(name, O_RDONLY | O_NONBLOCK);
+    struct pollfd ready = {fifo, POLLIN, 0};
     char byte;
-    if (fifo >= 0 && read(fifo, &byte, 1) != 1) {
+    if (fifo >= 0 && poll(&ready, 1, 20000) > 0 && read(fifo, &byte, 1) != 1) {
       // The test gave up: the flush goes on all the same.
     }
     if (fifo >= 0) close(fifo);

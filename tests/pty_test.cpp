@@ -848,13 +848,13 @@ TEST(Terminal, EnterEndsAnAnswerAtATerminalLeftRaw) {
 TEST(Terminal, AHangUpTurnedIntoAnEndOfInputEndsTheRun) {
   if (!installed("script"))
     GTEST_SKIP() << "script is not installed; CI installs it (bsdutils)";
-  const std::string pidFile = testing::TempDir() + "norvelta-script-pid-" +
-                              std::to_string(getpid());
+  const std::string pidFile =
+      testing::TempDir() + "norvelta-script-pid-" + std::to_string(getpid());
   std::remove(pidFile.c_str());
-  TerminalSession t({"script", "-q", "-c",
-                     "sh -c 'echo $$ >" + pidFile + "; exec " +
-                         norveltaBinary() + "'",
-                     "/dev/null"});
+  TerminalSession t(
+      {"script", "-q", "-c",
+       "sh -c 'echo $$ >" + pidFile + "; exec " + norveltaBinary() + "'",
+       "/dev/null"});
   ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
   const double deadline = now() + 10;
   std::string text;
@@ -871,6 +871,27 @@ TEST(Terminal, AHangUpTurnedIntoAnEndOfInputEndsTheRun) {
   int status = 0;
   EXPECT_TRUE(t.waitEnded(&status));
   std::remove(pidFile.c_str());
+}
+
+// A terminal that hangs up under the program (its window closed, with the
+// program the terminal's only one) ends it by SIGHUP at once, at a line
+// prompt and at the farewell alike: the wait for a quiet terminal ends at
+// the hang-up, which the terminal reports for ever after.
+TEST(Terminal, AHangUpEndsTheProgramAtOnce) {
+  for (const bool atTheFarewell : {false, true}) {
+    SCOPED_TRACE(atTheFarewell ? "at the farewell" : "at the agreement");
+    TerminalSession t({norveltaBinary()});
+    ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+    if (atTheFarewell) {
+      t.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+      ASSERT_TRUE(t.waitFor("Press any key to exit...\a"));
+    }
+    ASSERT_TRUE(waitUntilWaitingForInput(t.leader()));
+    t.hangUp();
+    int status = 0;
+    ASSERT_TRUE(t.waitEnded(&status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  }
 }
 
 // A paste at the farewell, more than one read takes: the key is its first
