@@ -16,7 +16,8 @@
 // the input is made and then waits until the test has opened its FIFO and
 // written a byte to it, so that what the
 // test types meanwhile comes after that flush, as the rest of a paste does
-// that reaches the terminal in parts.
+// that reaches the terminal in parts; NORVELTA_TEST_FLUSH_GATE_SKIP lets
+// that many flushes through first.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -101,8 +102,12 @@ extern "C" int tcflush(int fd, int queue) {
     real = reinterpret_cast<TcflushFunction>(dlsym(RTLD_NEXT, "tcflush"));
   const int r = real(fd, queue);
   static int gated = 0;
+  static int passed = 0;
   const char* gate = getenv("NORVELTA_TEST_FLUSH_GATE");
-  if (gate != nullptr && gated < 2 && queue != TCOFLUSH) {
+  const char* skip = getenv("NORVELTA_TEST_FLUSH_GATE_SKIP");
+  if (queue != TCOFLUSH && skip != nullptr && passed < atoi(skip)) {
+    ++passed;
+  } else if (gate != nullptr && gated < 2 && queue != TCOFLUSH) {
     ++gated;
     const int saved = errno;
     char name[4096];

@@ -1722,17 +1722,32 @@ class FlushGate {
     return stubSettings("none") + " NORVELTA_TEST_FLUSH_GATE=" + path_;
   }
 
+  // The same, as the environment of a PtySession, with the given number of
+  // flushes let through first.
+  std::vector<std::string> environment(int skipped) const {
+    StubbedModes stub("none");
+    stub.options.environment.push_back("NORVELTA_TEST_FLUSH_GATE=" + path_);
+    stub.options.environment.push_back("NORVELTA_TEST_FLUSH_GATE_SKIP=" +
+                                       std::to_string(skipped));
+    return stub.options.environment;
+  }
+
   // Waits until the program has made its next flush and waits at the gate,
-  // taking in what the terminal writes meanwhile (a reader may need it
-  // read to go on); true when it did.
-  bool reached(TerminalSession& terminal, double seconds = 10) {
+  // taking in what the terminal writes meanwhile (meanwhile, called often:
+  // a reader may need it read to go on); true when it did.
+  bool reached(const std::function<void()>& meanwhile, double seconds = 10) {
     const double deadline = now() + seconds;
     ++passed_;
     while ((fd_ = ::open(fifo(passed_).c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
       if (now() > deadline) return false;
-      terminal.readOutput(0.01);
+      meanwhile();
     }
     return true;
+  }
+
+  // The same, taking in what a terminal session writes.
+  bool reached(TerminalSession& terminal) {
+    return reached([&] { terminal.readOutput(0.01); });
   }
 
   // Lets the program go on from the gate.
@@ -2028,6 +2043,42 @@ void modesPutBackUnder(const char* shell) {
 TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
 
 TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
+
+// An ending signal in a read, while the prompt written again after fg
+// waits for an output stopped by Ctrl-S, drops the answers typed ahead
+// meanwhile, and the rest of a paste that comes after, until the terminal
+// is quiet: none of it is left for the shell.
+TEST(Terminal, AnEndInAReadDropsThePasteUntilTheTerminalIsQuiet) {
+  FlushGate gate;
+  PtyOptions options;
+  // The stop's own flush goes through.
+  options.environment = gate.environment(1);
+  PtySession s("xterm", options);
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("y\r");
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.type(pastedAnswers(100));
+  s.signalJob(SIGTERM);
+  const auto meanwhile = [&] { s.waitFor("", 0.01); };
+  ASSERT_TRUE(gate.reached(meanwhile));
+  s.type(pastedAnswers(100));
+  gate.open();
+  ASSERT_TRUE(gate.reached(meanwhile));
+  s.type(pastedAnswers(100));
+  gate.open();
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  s.type("\x11");
+  EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
 
 // A stop while a write waits for an output stopped by Ctrl-S stops the
 // program there, and the write goes on whole once it is continued and the
