@@ -1799,15 +1799,16 @@ void endSlowReader(const std::string& reader) {
 }
 
 // Once the program waits at the gate after its first flush, types the rest
-// of a paste in two parts, one at each of the two flushes, answers and
-// then the marker (each far less than the terminal holds while nobody reads
-// it), lets the program go on and waits until it has ended.
+// of a paste in two parts, one at each of the two flushes: answers and the
+// marker (far less than the terminal holds while nobody reads it), then the
+// marker again with no line end, which wakes no wait in canonical mode.
+// Lets the program go on and waits until it has ended.
 void restOfThePasteAtTheGate(ShellRun& r, FlushGate& gate, pid_t program) {
   ASSERT_TRUE(gate.reached(r.terminal));
-  r.terminal.type(pastedAnswers(240));
+  r.terminal.type(pastedAnswers(240) + kMarker);
   gate.open();
   ASSERT_TRUE(gate.reached(r.terminal));
-  r.terminal.type(pastedAnswers(240) + kMarker);
+  r.terminal.type(std::string(kMarker, sizeof kMarker - 2));
   gate.open();
   ASSERT_TRUE(waitUntilGone(program));
 }
