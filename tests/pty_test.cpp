@@ -1863,7 +1863,7 @@ TEST(Terminal, NothingTypedForTheProgramReachesTheShell) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command("stty noflsh"));
          FlushGate gate;
-         blockedOnASlowReader(r, gate.settings());
+         std::remove(blockedOnASlowReader(r, gate.settings()).c_str());
          const pid_t program = r.pid();
          // Ctrl-C ends the reader too.
          r.terminal.type(pastedAnswers(243) + "\x03");
