@@ -1780,10 +1780,14 @@ const char kMarkerRan[] = "42LEFT";
 
 // Starts the program under bash writing to a slow reader, answers far more
 // statements than the pipe holds, and waits until the program's write is
-// blocked; returns the file that then holds the reader's process id.
+// blocked; returns the file that then holds the reader's process id. The
+// reader ignores SIGINT, so that a Ctrl-C ends the program alone: ended too,
+// it would leave the program to end by SIGPIPE after bash has taken the
+// terminal back, where what was typed is the shell's.
 std::string blockedOnASlowReader(ShellRun& r, const std::string& settings) {
   const std::string reader = ShellRun::tempName("reader");
-  EXPECT_TRUE(r.command(r.program(settings) + " | (sh -c 'echo $$ >" + reader +
+  EXPECT_TRUE(r.command(r.program(settings) +
+                        " | (trap '' INT; sh -c 'echo $$ >" + reader +
                         "; exec sleep 1000'; wc -c)"));
   const pid_t program = r.pid();
   EXPECT_TRUE(waitUntilWaitingForInput(program));
@@ -1863,11 +1867,11 @@ TEST(Terminal, NothingTypedForTheProgramReachesTheShell) {
        [](ShellRun& r) {
          ASSERT_TRUE(r.command("stty noflsh"));
          FlushGate gate;
-         std::remove(blockedOnASlowReader(r, gate.settings()).c_str());
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
          const pid_t program = r.pid();
-         // Ctrl-C ends the reader too.
          r.terminal.type(pastedAnswers(243) + "\x03");
          restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
          EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGINT);
        }},
       {"output held by ctrl-s, then kill -TERM", "bash",
