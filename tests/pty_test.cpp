@@ -1725,11 +1725,12 @@ class FlushGate {
   // The same, as the environment of a PtySession, with the given number of
   // flushes let through first.
   std::vector<std::string> environment(int skipped) const {
-    StubbedModes stub("none");
-    stub.options.environment.push_back("NORVELTA_TEST_FLUSH_GATE=" + path_);
-    stub.options.environment.push_back("NORVELTA_TEST_FLUSH_GATE_SKIP=" +
-                                       std::to_string(skipped));
-    return stub.options.environment;
+    const char* asan = getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + NORVELTA_MODES_STUB,
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                ":verify_asan_link_order=0",
+            "NORVELTA_TEST_FLUSH_GATE=" + path_,
+            "NORVELTA_TEST_FLUSH_GATE_SKIP=" + std::to_string(skipped)};
   }
 
   // Waits until the program has made its next flush and waits at the gate,
