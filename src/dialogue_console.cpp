@@ -275,9 +275,9 @@ int getch() {
   int failure = 0;
   if (terminal().keys) {
     // What the line reads took in is the answer already given; it is not
-    // looked at, so only a new key press counts. A terminal that could not
-    // be read is not asked again.
-    key = in.failed ? -1 : terminalReadKey(unfinished.text, unfinished.size);
+    // looked at, so only a new key press counts. Once the input has ended
+    // (or could not be read) no key is waited for.
+    key = in.ended ? -1 : terminalReadKey(unfinished.text, unfinished.size);
     failure = terminalFailure();
     if (key == -1) inputLost(failure);
   } else {

@@ -103,9 +103,10 @@ TEST(ScanWord, KeepsTheFirstByteAndConsumesTheWord) {
 }
 
 // The end of the input is final once met: no read waits again and nothing
-// after it is read. An input that cannot be read is its end too, said once
-// on standard error, and where the output is a terminal the line the cursor
-// is on is ended first, so that the diagnostic starts at the left margin.
+// after it is read, at a terminal the farewell's key neither. An input that
+// cannot be read is its end too, said once on standard error, and where the
+// output is a terminal the line the cursor is on is ended first, so that the
+// diagnostic starts at the left margin.
 TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
   const struct {
     const char* name;
@@ -113,11 +114,13 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     bool screen;          // the output is a terminal
     const char* written;  // before the reads that meet the end
     const char* out;      // then written
+    bool keys = false;    // the input is a terminal that gives single keys
   } cases[] = {
       {"end", 0, true, "Q?", "Q?"},
       {"failure, piped output", EIO, false, "Q?", "Q?"},
       {"failure at a terminal", EIO, true, "Q?", "Q?\n"},
       {"failure at a terminal, line ended", EIO, true, "Q?\n", "Q?\n"},
+      {"end at a terminal: no key is waited for", 0, true, "Q?", "Q?", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +128,7 @@ TEST(InputEnd, IsFinalAndAFailureIsSaidOnceOnAFreshLine) {
     terminal.failure = c.failure;
     terminal.afterTheEnd = "y\n";
     terminal.claims.screen = c.screen;
+    terminal.claims.keys = c.keys;
     std::string out;
     startMemoryTerminal("7 ", &out, terminal);
     std::int16_t v = 0;

@@ -63,6 +63,38 @@ short waitReady(int fd, short events, int timeoutMs = -1) {
   return poll(&p, 1, timeoutMs) > 0 ? p.revents : 0;
 }
 
+// How long the rest of a key press may take to follow its first byte; a
+// terminal sends a key's bytes together, so only a slow link comes near it.
+// A paste comes as fast, so a terminal as quiet as that has sent all it had.
+constexpr int kKeyRestMs = 100;
+
+// True when the program may use the terminal now: it is in the foreground,
+// or the terminal is not the controlling one (tcgetpgrp fails) and has no
+// job control to respect.
+bool inForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground == -1 || foreground == getpgrp();
+}
+
+// Drops what was typed on the terminal and not read yet, and goes on
+// dropping what comes until the terminal has been quiet for kKeyRestMs: a
+// paste longer than the kernel's input buffer reaches the terminal in parts
+// as the buffer empties, and any part left when the program ends is the
+// shell's next command line. Only in the foreground: from the background
+// it is the shell's input already. In canonical mode only whole lines wake
+// the wait, and a last unended part is dropped at the end. Makes only calls
+// a signal handler may make.
+void dropUntilQuiet() {
+  if (!inputIsTerminal || !inForeground()) return;
+  for (;;) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    const short seen = waitReady(STDIN_FILENO, POLLIN, kKeyRestMs);
+    if ((seen & POLLIN) == 0 || (seen & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      break;
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 // Writes all of data to fd, waiting while a non-blocking fd is full;
 // returns 0, or the errno value of the failure that stopped it.
 int writeAll(int fd, const char* data, std::size_t size) {
@@ -85,14 +117,6 @@ bool takesAWriteNow(int fd) {
   return (waitReady(fd, POLLOUT, 0) & POLLOUT) != 0;
 }
 
-// True when the program may use the terminal now: it is in the foreground,
-// or the terminal is not the controlling one (tcgetpgrp fails) and has no
-// job control to respect.
-bool inForeground() {
-  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  return foreground == -1 || foreground == getpgrp();
-}
-
 // ---- Signals. The handlers only note the signal; the reading loop acts on
 // it, and lets the signals through only where it may wait: in its pselect,
 // and in the writes and drains it makes, which wait as long when the output
@@ -109,16 +133,17 @@ void noteContinue(int) { continueNoted = 1; }
 // The ending signals a read catches: those that a user or the system sends
 // to end a program, from the keyboard (INT, QUIT), at a hang-up (HUP), by
 // kill or at shutdown (TERM, PWR), by name with no other meaning here (ALRM,
-// USR1, USR2: the program sets no timer) and at the CPU limit (XCPU). Left to
-// its default, any of them would end the program in key mode, or with the
-// typed part of a line left for the shell to run. The rest keep their
+// USR1, USR2: the program sets no timer), at the CPU limit (XCPU) and once
+// the reader of the output is gone (PIPE). Left to its default, any of them
+// would end the program in key mode, or with the typed part of a line, or
+// the answers typed ahead, left for the shell to run. The rest keep their
 // default: a fault the processor raises in the program's own code (SEGV,
 // BUS, FPE, ILL, TRAP, SYS, ABRT from abort) says nothing that a loop could
 // act on, and the other signals end a program only as a side effect of what
-// the program itself did (PIPE, XFSZ) or of a use it never makes of them
+// the program itself did (XFSZ) or of a use it never makes of them
 // (profiling, the real-time range).
 const int kEndingSignals[] = {
-    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
 #ifdef SIGXCPU
     SIGXCPU,
 #endif
@@ -405,12 +430,14 @@ void sayModesLost(int failure) {
 }
 
 // Ends the program by an ending signal, as it would have ended, once the
-// typed part of the line is dropped, key mode is put back (said on standard
+// typed part of the line is dropped (and all that follows it until the
+// terminal is quiet), key mode is put back (said on standard
 // error when it cannot be) and, where the output is a terminal, the cursor's
 // line is ended. Returns only where the signal's default does nothing; the
 // read then starts its prompt again.
 void endBySignal(Reading& r, int sig) {
-  dropTypedPart(r);
+  r.dropped = true;
+  dropUntilQuiet();
   const int failure = leaveKeyMode(nullptr, TCSANOW);
   if (outputIsTerminal && r.promptSize > 0 && inForeground() &&
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
@@ -595,10 +622,6 @@ std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
   }
 }
 
-// How long the rest of a key press may take to follow its first byte; a
-// terminal sends a key's bytes together, so only a slow link comes near it.
-constexpr int kKeyRestMs = 100;
-
 // True when the terminal hands input over a line at a time.
 bool readsLines() {
   struct termios t;
@@ -638,11 +661,35 @@ int readKeyPress(Reading& r) {
   return key[0];
 }
 
+// Makes each CR read a line end where the terminal hands over every byte
+// as typed and keeps CR as it came (a terminal left raw: stty raw): Enter
+// sends CR there, and no answer would ever end.
+void takeEnterAsLineEnd(unsigned char* buffer, std::size_t size) {
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) != 0 || (t.c_lflag & ICANON) != 0 ||
+      (t.c_iflag & (ICRNL | IGNCR)) != 0)
+    return;
+  for (std::size_t i = 0; i < size; ++i)
+    if (buffer[i] == '\r') buffer[i] = '\n';
+}
+
 // True when both descriptors are the same terminal.
 bool sameTerminal(int a, int b) {
   struct stat sa, sb;
   return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 &&
          fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Gives sig the handler outside the reads, every signal blocked while it
+// runs, unless sig is found ignored; an interrupted write is restarted.
+void catchOutsideReads(int sig, void (*handler)(int)) {
+  struct sigaction sa;
+  if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) return;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
 }
 
 // Stops the whole job on a stop that comes outside a read, a write blocked
@@ -674,19 +721,38 @@ void stopJobOutsideRead(int sig) {
   errno = savedErrno;
 }
 
+// Ends the program by an ending signal that comes outside a read (SIGPIPE
+// once the reader is gone, above all), as it would have ended, once what was
+// typed is dropped until the terminal is quiet: a write blocked on a slow
+// reader or an output stopped by Ctrl-S has no loop to act on a note, and
+// the answers typed or pasted ahead would be the shell's next commands.
+// Key mode is only ever on inside a read, so nothing else is to put back.
+void endOutsideRead(int sig) {
+  dropUntilQuiet();
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Gives the ending signals that handler outside the reads, where the input
+// is a terminal; a signal found ignored stays so.
+void catchEndingsOutsideReads() {
+  if (!inputIsTerminal) return;
+  for (int sig : kEndingSignals) catchOutsideReads(sig, endOutsideRead);
+}
+
 // Gives the stops that handler outside the reads, which put it back when
 // they end; a stop found ignored stays so (one found blocked never comes).
 // An interrupted write is restarted.
 void catchStopsOutsideReads() {
-  for (int sig : kStopSignals) {
-    struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) continue;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = stopJobOutsideRead;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-  }
+  for (int sig : kStopSignals) catchOutsideReads(sig, stopJobOutsideRead);
 }
 
 }  // namespace
@@ -706,6 +772,7 @@ TerminalInfo detectTerminal() {
                  : -1;
   promptErases = promptFd >= 0 && !dumb;
   catchStopsOutsideReads();
+  catchEndingsOutsideReads();
   return info;
 }
 
@@ -720,6 +787,7 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size,
   startReading(r);
   const std::size_t n = readTerminal(r, buffer, size);
   endReading(r);
+  takeEnterAsLineEnd(buffer, n);
   lineDropped = r.dropped || droppedOutsideRead != 0;
   droppedOutsideRead = 0;
   return n;
@@ -729,6 +797,9 @@ bool terminalDroppedLine() { return lineDropped; }
 
 bool terminalWrite(const char* data, std::size_t size) {
   lastFailure = writeAll(STDOUT_FILENO, data, size);
+  // The console reads nothing more once the output is lost (the reader
+  // gone, with SIGPIPE found ignored): what was typed for it is dropped.
+  if (lastFailure != 0) dropUntilQuiet();
   return lastFailure == 0;
 }
 
@@ -740,6 +811,9 @@ int terminalReadKey(const char* prompt, std::size_t size) {
   startReading(r);
   int key = readKeyPress(r);
   const int readFailure = lastFailure;
+  // The rest of a paste goes on coming after the key, beyond what the
+  // restore's drain drops.
+  if (key >= 0) dropUntilQuiet();
   // TCSAFLUSH drops whatever of the key press is still pending, so none of
   // it reaches the shell; a signal that cuts its drain short acts first.
   int restoreFailure;

@@ -11,13 +11,22 @@
 // takes it back when another process of the job stops);
 // NORVELTA_TEST_MODES_LOG names the log, which gets "k" for a switch to
 // non-canonical input and "r" for one back to canonical input.
+// It stands in for tcflush too: where NORVELTA_TEST_FLUSH_GATE names the
+// FIFOs (its value, then ".1" and ".2"), each of the first two flushes of
+// the input is made and then waits until the test has opened its FIFO and
+// written a byte to it, so that what the
+// test types meanwhile comes after that flush, as the rest of a paste does
+// that reaches the terminal in parts; NORVELTA_TEST_FLUSH_GATE_SKIP lets
+// that many flushes through first.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -84,4 +93,35 @@ extern "C" int tcsetattr(int fd, int when, const struct termios* t) {
     return real(fd, when, &partly);
   }
   return real(fd, when, t);
+}
+
+extern "C" int tcflush(int fd, int queue) {
+  using TcflushFunction = int (*)(int, int);
+  static TcflushFunction real = nullptr;
+  if (real == nullptr)
+    real = reinterpret_cast<TcflushFunction>(dlsym(RTLD_NEXT, "tcflush"));
+  const int r = real(fd, queue);
+  static int gated = 0;
+  static int passed = 0;
+  const char* gate = getenv("NORVELTA_TEST_FLUSH_GATE");
+  const char* skip = getenv("NORVELTA_TEST_FLUSH_GATE_SKIP");
+  if (queue != TCOFLUSH && skip != nullptr && passed < atoi(skip)) {
+    ++passed;
+  } else if (gate != nullptr && gated < 2 && queue != TCOFLUSH) {
+    ++gated;
+    const int saved = errno;
+    char name[4096];
+    snprintf(name, sizeof name, "%s.%d", gate, gated);
+    // Open at once, with no writer yet; a test that never comes lets the
+    // program go on after a while.
+    const int fifo = open(name, O_RDONLY | O_NONBLOCK);
+    struct pollfd ready = {fifo, POLLIN, 0};
+    char byte;
+    if (fifo >= 0 && poll(&ready, 1, 20000) > 0 && read(fifo, &byte, 1) != 1) {
+      // The test gave up: the flush goes on all the same.
+    }
+    if (fifo >= 0) close(fifo);
+    errno = saved;
+  }
+  return r;
 }

@@ -488,6 +488,11 @@ TerminalSession::~TerminalSession() {
   close(slave_);
 }
 
+void TerminalSession::hangUp() {
+  close(master_);
+  master_ = -1;
+}
+
 void TerminalSession::type(const std::string& keys) {
   writeAll(master_, keys.data(), keys.size());
 }

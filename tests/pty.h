@@ -151,6 +151,13 @@ class TerminalSession {
   // Waits for the session leader to end and stores its wait status.
   bool waitEnded(int* status, double seconds = 10);
 
+  // Takes in what the terminal writes, for up to the time given.
+  void readOutput(double seconds) { pump(seconds); }
+
+  // Closes the terminal's master side, as a terminal emulator does when its
+  // window is closed: the terminal hangs up.
+  void hangUp();
+
   // The session leader's process id.
   pid_t leader() const { return leader_; }
 

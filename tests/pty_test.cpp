@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,7 +283,7 @@ TEST(Terminal, EndingSignalsAtTheFarewellRestoreModes) {
       {nullptr, SIGBUS, false},  {nullptr, SIGFPE, false},
       {nullptr, SIGILL, false},  {nullptr, SIGABRT, false},
       {nullptr, SIGTRAP, false}, {nullptr, SIGSYS, false},
-      {nullptr, SIGPIPE, false}, {nullptr, SIGXFSZ, false},
+      {nullptr, SIGPIPE, true},  {nullptr, SIGXFSZ, false},
       {nullptr, SIGPROF, false}, {nullptr, SIGRTMIN + 2, false},
   };
   // A sanitized program's runtime catches these itself, to report a fault.
@@ -392,16 +393,15 @@ TEST(Terminal, DumbTerminalGetsThePromptAgainWithoutAnEscape) {
 }
 
 // Ctrl-D at a prompt ends the input: every question left counts as declined
-// and the farewell still waits for its key.
+// and no read waits again, the farewell's key read included.
 TEST(Terminal, EndOfInputDeclinesTheRest) {
   PtySession s;
   ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
   s.type("y\r");
   ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
   s.type("\x04");
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
-  ASSERT_TRUE(s.waitForModes(inKeyMode));
-  s.type("q");
+  // The farewell stays on the screen, its line ended.
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a\n"));
   ASSERT_TRUE(endsWithZero(s));
   EXPECT_TRUE(inCookedMode(s.modes()));
 }
@@ -898,6 +898,77 @@ TEST(Terminal, MultiByteKeyArrivingInPiecesIsTakenWhole) {
   }
 }
 
+// A terminal left raw (stty raw -echo, as a crashed program leaves it): no
+// line editing, no CR taken for a line end, no signal keys. Enter sends CR
+// there, which ends an answer as a line end does, so the run is answered
+// through to the farewell and its key, and the modes stay as found.
+TEST(Terminal, EnterEndsAnAnswerAtATerminalLeftRaw) {
+  PtySession s;
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  termios raw = s.modes();
+  cfmakeraw(&raw);
+  s.setModes(raw);
+  const std::string before = modeSummary(s.modes());
+  s.type("y\r100000 12 12 m 8884.88\r12\rn\rn\r");
+  EXPECT_TRUE(s.waitFor("Principal             Rs.:       100000.00"));
+  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  EXPECT_TRUE(keyEndsItWithModes(s, before));
+}
+
+// A hang-up that a launcher turns into an end of input (script, whose own
+// terminal the program reads, sends one Ctrl-D when its terminal hangs up,
+// and stays until its program ends): every question left is declined and
+// the farewell waits for no key, so the program and the launcher end.
+TEST(Terminal, AHangUpTurnedIntoAnEndOfInputEndsTheRun) {
+  if (!installed("script"))
+    GTEST_SKIP() << "script is not installed; CI installs it (bsdutils)";
+  const std::string pidFile =
+      testing::TempDir() + "norvelta-script-pid-" + std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  TerminalSession t(
+      {"script", "-q", "-c",
+       "sh -c 'echo $$ >" + pidFile + "; exec " + norveltaBinary() + "'",
+       "/dev/null"});
+  ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+  const double deadline = now() + 10;
+  std::string text;
+  while ((text = readFile(pidFile)).find('\n') == std::string::npos &&
+         now() < deadline)
+    poll(nullptr, 0, 5);
+  const pid_t program = std::atoi(text.c_str());
+  ASSERT_GT(program, 0);
+  t.type("y\r");
+  ASSERT_TRUE(t.waitFor("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(program));
+  t.hangUp();
+  EXPECT_TRUE(waitUntilGone(program));
+  int status = 0;
+  EXPECT_TRUE(t.waitEnded(&status));
+  std::remove(pidFile.c_str());
+}
+
+// A terminal that hangs up under the program (its window closed, with the
+// program the terminal's only one) ends it by SIGHUP at once, at a line
+// prompt and at the farewell alike: the wait for a quiet terminal ends at
+// the hang-up, which the terminal reports for ever after.
+TEST(Terminal, AHangUpEndsTheProgramAtOnce) {
+  for (const bool atTheFarewell : {false, true}) {
+    SCOPED_TRACE(atTheFarewell ? "at the farewell" : "at the agreement");
+    TerminalSession t({norveltaBinary()});
+    ASSERT_TRUE(t.waitFor("Agree ?(n to exit)"));
+    if (atTheFarewell) {
+      t.type("y\r1000 12 3 q 50\r2\rn\rn\r");
+      ASSERT_TRUE(t.waitFor("Press any key to exit...\a"));
+    }
+    ASSERT_TRUE(waitUntilWaitingForInput(t.leader()));
+    t.hangUp();
+    int status = 0;
+    ASSERT_TRUE(t.waitEnded(&status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  }
+}
+
 // A paste at the farewell, more than one read takes: the key is its first
 // byte, and the rest is dropped with the restore, not left for the shell.
 TEST(Terminal, PasteAtTheFarewellLeavesNothingForTheShell) {
@@ -1335,10 +1406,11 @@ struct ShellRun {
     return (lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   }
 
-  // Asks the shell, at its next prompt, for the status of the last job.
-  int status() {
-    if (!command(fish ? "echo \"status:$status\"" : "echo \"status:$?\""))
-      return -1;
+  // Asks the shell, at its next prompt, for the status of the last job, or
+  // for the value of the expression given (${PIPESTATUS[0]} in bash).
+  int status(const std::string& of = "") {
+    const std::string value = !of.empty() ? of : fish ? "$status" : "$?";
+    if (!command("echo \"status:" + value + "\"")) return -1;
     // The command's echo, if the terminal echoes, says "status:$?".
     while (see("status:")) {
       const char* at = terminal.output().c_str() + mark;
@@ -1707,6 +1779,250 @@ TEST(Terminal, JobControlUnderRealShells) {
   }
 }
 
+// A FIFO that the program's first two flushes of its input wait at, through
+// the tcflush stand-in: what the test types while the program waits there
+// comes after that flush, as the rest of a paste does that the terminal
+// emulator could not hand over before.
+class FlushGate {
+ public:
+  FlushGate() : path_(ShellRun::tempName("gate")) {
+    for (int n = 1; n <= 2; ++n) mkfifo(fifo(n).c_str(), 0600);
+  }
+  ~FlushGate() {
+    if (fd_ >= 0) close(fd_);
+    for (int n = 1; n <= 2; ++n) std::remove(fifo(n).c_str());
+  }
+
+  // The settings that preload the stand-in with this gate.
+  std::string settings() const {
+    return stubSettings("none") + " NORVELTA_TEST_FLUSH_GATE=" + path_;
+  }
+
+  // The same, as the environment of a PtySession, with the given number of
+  // flushes let through first.
+  std::vector<std::string> environment(int skipped) const {
+    const char* asan = getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + NORVELTA_MODES_STUB,
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                ":verify_asan_link_order=0",
+            "NORVELTA_TEST_FLUSH_GATE=" + path_,
+            "NORVELTA_TEST_FLUSH_GATE_SKIP=" + std::to_string(skipped)};
+  }
+
+  // Waits until the program has made its next flush and waits at the gate,
+  // taking in what the terminal writes meanwhile (meanwhile, called often:
+  // a reader may need it read to go on); true when it did.
+  bool reached(const std::function<void()>& meanwhile, double seconds = 10) {
+    const double deadline = now() + seconds;
+    ++passed_;
+    while ((fd_ = ::open(fifo(passed_).c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if (now() > deadline) return false;
+      meanwhile();
+    }
+    return true;
+  }
+
+  // The same, taking in what a terminal session writes.
+  bool reached(TerminalSession& terminal) {
+    return reached([&] { terminal.readOutput(0.01); });
+  }
+
+  // Lets the program go on from the gate.
+  void open() {
+    if (write(fd_, "g", 1) != 1) ADD_FAILURE() << "the gate did not open";
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // The FIFO the nth flush waits at.
+  std::string fifo(int n) const { return path_ + "." + std::to_string(n); }
+
+  std::string path_;
+  int fd_ = -1;
+  int passed_ = 0;
+};
+
+// Lines of answers as a user pastes them ahead, n of them.
+std::string pastedAnswers(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "1 y\r";
+  return lines;
+}
+
+// A command line pasted after the answers, which must never run: its output
+// is not its echo.
+const char kMarker[] = "echo $((6*7))LEFT\r";
+const char kMarkerRan[] = "42LEFT";
+
+// Starts the program under bash writing to a slow reader, answers far more
+// statements than the pipe holds, and waits until the program's write is
+// blocked; returns the file that then holds the reader's process id. The
+// reader ignores SIGINT, so that a Ctrl-C ends the program alone: ended too,
+// it would leave the program to end by SIGPIPE after bash has taken the
+// terminal back, where what was typed is the shell's.
+std::string blockedOnASlowReader(ShellRun& r, const std::string& settings) {
+  const std::string reader = ShellRun::tempName("reader");
+  EXPECT_TRUE(r.command(r.program(settings) +
+                        " | (trap '' INT; sh -c 'echo $$ >" + reader +
+                        "; exec sleep 1000'; wc -c)"));
+  const pid_t program = r.pid();
+  EXPECT_TRUE(waitUntilWaitingForInput(program));
+  r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() + "\r");
+  EXPECT_TRUE(waitUntilInSystemCall(program, SYS_write));
+  return reader;
+}
+
+// Ends the slow reader, so that the shell gets its prompt back.
+void endSlowReader(const std::string& reader) {
+  kill(ShellRun::pidIn(reader), SIGTERM);
+  std::remove(reader.c_str());
+}
+
+// Once the program waits at the gate after its first flush, types the rest
+// of a paste in two parts, one at each of the two flushes: answers and the
+// marker (far less than the terminal holds while nobody reads it), then the
+// marker again with no line end, which wakes no wait in canonical mode.
+// Lets the program go on and waits until it has ended.
+void restOfThePasteAtTheGate(ShellRun& r, FlushGate& gate, pid_t program) {
+  ASSERT_TRUE(gate.reached(r.terminal));
+  r.terminal.type(pastedAnswers(240) + kMarker);
+  gate.open();
+  ASSERT_TRUE(gate.reached(r.terminal));
+  r.terminal.type(std::string(kMarker, sizeof kMarker - 2));
+  gate.open();
+  ASSERT_TRUE(waitUntilGone(program));
+}
+
+// On every way out, what was typed or pasted for the program is dropped,
+// the part that reaches the terminal after the program's first flush too,
+// and never left for the shell: an ending signal while a write waits for a
+// slow reader or for an output stopped by Ctrl-S, Ctrl-C under stty noflsh,
+// the reader gone (SIGPIPE), and the farewell's key. Each row pastes a
+// marker command after the answers, which the shell must never run, and
+// checks the status the program ended with.
+TEST(Terminal, NothingTypedForTheProgramReachesTheShell) {
+  const struct {
+    const char* name;
+    const char* shell;
+    std::function<void(ShellRun&)> steps;
+  } cases[] = {
+      {"kill -TERM while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGTERM);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGTERM);
+       }},
+      {"kill -INT while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGINT);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGINT);
+       }},
+      {"kill -HUP while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGHUP);
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGHUP);
+       }},
+      {"stty noflsh, ctrl-c while a write waits for a slow reader", "bash",
+       [](ShellRun& r) {
+         ASSERT_TRUE(r.command("stty noflsh"));
+         FlushGate gate;
+         const std::string reader = blockedOnASlowReader(r, gate.settings());
+         const pid_t program = r.pid();
+         r.terminal.type(pastedAnswers(243) + "\x03");
+         restOfThePasteAtTheGate(r, gate, program);
+         endSlowReader(reader);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGINT);
+       }},
+      {"output held by ctrl-s, then kill -TERM", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command(r.program(gate.settings())));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.atAgreement(program));
+         r.terminal.type("\x13y\r100000 12 12 m 8884.88\r");
+         ASSERT_TRUE(waitUntilInSystemCall(program, SYS_write));
+         r.terminal.type(pastedAnswers(243));
+         kill(program, SIGTERM);
+         restOfThePasteAtTheGate(r, gate, program);
+         r.terminal.type("\x11");
+         EXPECT_EQ(r.status(), 128 + SIGTERM);
+       }},
+      {"the reader gone: norvelta | head -c 20000", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(
+             r.command(r.program(gate.settings()) + " | head -c 20000"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r" + pastedAnswers(100));
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGPIPE);
+       }},
+      {"the reader gone, SIGPIPE found ignored", "bash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command("trap '' PIPE"));
+         ASSERT_TRUE(
+             r.command(r.program(gate.settings()) + " | head -c 20000"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(waitUntilWaitingForInput(program));
+         r.terminal.type("y\r100000 12 12 m 8884.88\r" + manyStatements() +
+                         "\r" + pastedAnswers(100));
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 1);
+         EXPECT_NE(r.terminal.output().find(
+                       "norvelta: cannot write the output: Broken pipe"),
+                   std::string::npos);
+       }},
+      {"a paste longer than the input buffer at the farewell", "dash",
+       [](ShellRun& r) {
+         FlushGate gate;
+         ASSERT_TRUE(r.command(r.program(gate.settings())));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.reachFarewell(program));
+         std::string paste;
+         while (paste.size() < 8192) paste += kMarker;
+         r.terminal.type(paste);
+         restOfThePasteAtTheGate(r, gate, program);
+         EXPECT_EQ(r.status(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!installed(c.shell)) {
+      std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.name, c.shell);
+      continue;
+    }
+    ShellRun r(c.shell);
+    const bool failedBefore = HasFailure();
+    c.steps(r);
+    EXPECT_EQ(r.terminal.output().find(kMarkerRan), std::string::npos);
+    EXPECT_EQ(r.terminal.output().find("not found"), std::string::npos);
+    if (!failedBefore && HasFailure())
+      ADD_FAILURE() << "the terminal showed: "
+                    << testing::PrintToString(r.terminal.output());
+  }
+}
+
 // Stops the launcher from elsewhere and waits until the shell tells of it:
 // the shell has kept the modes of that moment as the job's, and hands them
 // back at fg. Then the program is stopped too, from elsewhere.
@@ -1809,6 +2125,42 @@ void modesPutBackUnder(const char* shell) {
 TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
 
 TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
+
+// An ending signal in a read, while the prompt written again after fg
+// waits for an output stopped by Ctrl-S, drops the answers typed ahead
+// meanwhile, and the rest of a paste that comes after, until the terminal
+// is quiet: none of it is left for the shell.
+TEST(Terminal, AnEndInAReadDropsThePasteUntilTheTerminalIsQuiet) {
+  FlushGate gate;
+  PtyOptions options;
+  // The stop's own flush goes through.
+  options.environment = gate.environment(1);
+  PtySession s("xterm", options);
+  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
+  const std::string before = modeSummary(s.modes());
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("y\r");
+  ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
+  ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
+  s.type("\x1a");
+  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
+  s.type("\x13");
+  ASSERT_TRUE(s.waitOutputStopped());
+  s.resume();
+  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  s.type(pastedAnswers(100));
+  s.signalJob(SIGTERM);
+  const auto meanwhile = [&] { s.waitFor("", 0.01); };
+  ASSERT_TRUE(gate.reached(meanwhile));
+  s.type(pastedAnswers(100));
+  gate.open();
+  ASSERT_TRUE(gate.reached(meanwhile));
+  s.type(pastedAnswers(100));
+  gate.open();
+  EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
+  s.type("\x11");
+  EXPECT_EQ(s.lineLeftForTheShell(), "");
+}
 
 // A stop while a write waits for an output stopped by Ctrl-S stops the
 // program there, and the write goes on whole once it is continued and the
