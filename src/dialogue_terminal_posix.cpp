@@ -7,12 +7,19 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+// The window's width, where the system tells it, for a prompt that wraps.
+#if defined(__has_include)
+#if __has_include(<sys/ioctl.h>)
+#include <sys/ioctl.h>
+#endif
+#endif
 
 #include "dialogue_key.h"
 #include "dialogue_terminal.h"
@@ -32,6 +39,15 @@ int lastFailure = 0;
 bool outputIsTerminal = false;
 int promptFd = -1;
 bool promptErases = false;
+
+// Whether the program leads its session (exec norvelta, a tmux pane that runs
+// it): its process group is then orphaned, no stop ever stops it, and no
+// shell writes on the screen meanwhile. The cursor is saved where typing
+// begins (DECSC), so that the prompt written again after a stop comes back
+// there (DECRC) and erases every row the dropped answer was echoed over;
+// the kernel drops the typed part at Ctrl-Z before the program could learn
+// how long it was.
+bool leadsSession = false;
 
 // Whether standard input is a terminal, and whether a stop outside a read
 // dropped what was typed, for the next read to tell the console.
@@ -186,6 +202,7 @@ struct Reading {
   bool takeKeys = true;
   bool again = false;
   bool dropped = false;
+  bool marked = false;
 };
 
 // Gives sig the handler, every signal blocked while it runs, and no restart:
@@ -514,20 +531,68 @@ bool askTheTerminal(const Reading& r) {
   return !(n < 0 && error == EIO);
 }
 
+// The columns text takes on the screen: its bytes but the controls (the
+// BEL) and UTF-8's continuation bytes.
+std::size_t columnsOf(const char* text, std::size_t size) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != 0x7f && (b & 0xc0) != 0x80) ++columns;
+  }
+  return columns;
+}
+
+// How many rows above the cursor's row the prompt's line begins, as the
+// window wraps it; 0 where the width is not known.
+unsigned rowsAbovePrompt(const Reading& r) {
+#ifdef TIOCGWINSZ
+  struct winsize w;
+  if (ioctl(promptFd, TIOCGWINSZ, &w) != 0 || w.ws_col == 0) return 0;
+  const std::size_t columns = columnsOf(r.prompt, r.promptSize);
+  return columns == 0 ? 0 : static_cast<unsigned>((columns - 1) / w.ws_col);
+#else
+  static_cast<void>(r);
+  return 0;
+#endif
+}
+
+// Writes the prompt again where a session leader's read began: the cursor
+// put back where typing began, then to the start of the prompt's line,
+// however it wrapped, the prompt, and the screen erased below. Where the
+// answer scrolled the screen, the place saved has not moved with the rows,
+// and the prompt then starts lower, on a row of its own.
+bool writePromptWhereItWas(Reading& r) {
+  char up[32] = "";
+  const unsigned rows = rowsAbovePrompt(r);
+  if (rows > 0) snprintf(up, sizeof up, "\033[%uA", rows);
+  return writeInRead(r, "\0338\r", 3) && writeInRead(r, up, strlen(up)) &&
+         writeInRead(r, r.prompt, r.promptSize) && writeInRead(r, "\033[J", 3);
+}
+
 // Readies the wait in the foreground: key mode taken for the key read, at
 // the start and after each stop, and the prompt written again after a stop,
 // at the start of the cursor's line with the rest of it erased where the
-// terminal can (after fg the shell has ended the line of its job messages).
-// Returns false when a signal cut a drain or the write short.
+// terminal can (after fg the shell has ended the line of its job messages);
+// for a session leader, the cursor put back where typing began and the
+// screen erased from there. Returns false when a signal cut a drain or the
+// write short.
 bool readyToWait(Reading& r) {
   if (r.again) r.takeKeys = true;
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
+  const bool restores = leadsSession && promptErases;
+  if (restores && !r.marked) {
+    if (!writeInRead(r, "\0337", 2)) return false;
+    r.marked = true;
+  }
   if (!r.again) return true;
-  if (promptFd >= 0 &&
-      !(writeInRead(r, "\r", 1) && writeInRead(r, r.prompt, r.promptSize) &&
-        (!promptErases || writeInRead(r, "\033[K", 3))))
-    return false;
+  const bool written =
+      restores
+          ? writePromptWhereItWas(r)
+          : promptFd < 0 || (writeInRead(r, "\r", 1) &&
+                             writeInRead(r, r.prompt, r.promptSize) &&
+                             (!promptErases || writeInRead(r, "\033[K", 3)));
+  if (!written) return false;
   r.again = false;
   return true;
 }
@@ -771,6 +836,7 @@ TerminalInfo detectTerminal() {
                  ? STDERR_FILENO
                  : -1;
   promptErases = promptFd >= 0 && !dumb;
+  leadsSession = getsid(0) == getpid();
   catchStopsOutsideReads();
   catchEndingsOutsideReads();
   return info;

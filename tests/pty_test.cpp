@@ -1678,9 +1678,12 @@ TEST(Terminal, JobControlUnderRealShells) {
        }},
       {"ctrl-z at the farewell, no shell", nullptr,
        [](ShellRun& r) {
+         // Alone, the program saves the cursor where typing begins, and
+         // puts it back there after a stop, erasing the screen below.
          ASSERT_TRUE(r.reachFarewell(r.pid()));
+         ASSERT_TRUE(r.see("\0337"));
          r.terminal.type("\x1a");
-         ASSERT_TRUE(r.see("\rPress any key to exit...\a\033[K"));
+         ASSERT_TRUE(r.see("\0338\rPress any key to exit...\a\033[J"));
          EXPECT_TRUE(inKeyMode(r.terminal.modes()));
          r.terminal.type("k");
          int status = 0;
@@ -1690,13 +1693,13 @@ TEST(Terminal, JobControlUnderRealShells) {
        }},
       {"1000 and ctrl-z at a line prompt, no shell", nullptr,
        [](ShellRun& r) {
-         ASSERT_TRUE(r.see("Agree ?(n to exit)"));
+         ASSERT_TRUE(r.see("Agree ?(n to exit)\0337"));
          ASSERT_TRUE(waitUntilWaitingForInput(r.pid()));
          r.terminal.type("1000");
          ASSERT_TRUE(r.see("1000"));
          r.terminal.type("\x1a");
          ASSERT_TRUE(r.see("^Z"));
-         ASSERT_TRUE(r.see("\rAgree ?(n to exit)\033[K"));
+         ASSERT_TRUE(r.see("\0338\rAgree ?(n to exit)\033[J"));
          r.terminal.type("n\r");
          int status = 0;
          ASSERT_TRUE(r.terminal.waitEnded(&status));
@@ -2020,6 +2023,149 @@ TEST(Terminal, NothingTypedForTheProgramReachesTheShell) {
     if (!failedBefore && HasFailure())
       ADD_FAILURE() << "the terminal showed: "
                     << testing::PrintToString(r.terminal.output());
+  }
+}
+
+// The program alone in a tmux pane of the size given, as a pane that runs it
+// itself starts it: it leads its session, so no stop ever stops it. The
+// server is the test's own.
+class TmuxPane {
+ public:
+  TmuxPane(int width, int height)
+      : socket_("norvelta-test-" + std::to_string(getpid()) + "-" +
+                std::to_string(++count_)) {
+    tmux("new-session -d -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " 'exec " + norveltaBinary() + "'");
+  }
+  ~TmuxPane() { tmux("kill-server"); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // Types text as it stands, or with keys true names tmux's keys (C-z).
+  void type(const std::string& text, bool keys = false) {
+    tmux(std::string("send-keys ") + (keys ? "" : "-l ") + "'" + text + "'");
+  }
+
+  // Waits until the screen, its rows as tmux captures them, satisfies pred.
+  bool shows(const std::function<bool(const std::string&)>& pred) {
+    const double deadline = now() + 10;
+    while (!pred(screen_ = tmux("capture-pane -p"))) {
+      if (now() > deadline) return false;
+      poll(nullptr, 0, 20);
+    }
+    return true;
+  }
+
+  // Waits until the screen shows the text.
+  bool shows(const std::string& text) {
+    return shows([&](const std::string& screen) {
+      return screen.find(text) != std::string::npos;
+    });
+  }
+
+  // The screen as last captured.
+  const std::string& screen() const { return screen_; }
+
+ private:
+  // Runs a tmux command on the test's server; returns what it printed.
+  std::string tmux(const std::string& command) {
+    const std::string line =
+        "tmux -L " + socket_ + " -f /dev/null " + command + " 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    std::string out;
+    if (p == nullptr) return out;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    pclose(p);
+    return out;
+  }
+
+  static inline int count_ = 0;
+  std::string socket_;
+  std::string screen_;
+};
+
+// Ctrl-Z where nothing can stop the program drops the typed part, and the
+// screen shows it gone: every row the answer was echoed over is erased, at
+// any width, a prompt that wraps itself included, and what is read next is
+// what the screen then shows.
+TEST(Terminal, AStopThatCannotStopClearsTheWholeWrappedAnswer) {
+  if (!installed("tmux")) {
+    std::printf("[ SKIPPED  ] tmux is not installed\n");
+    return;
+  }
+  std::string typed;
+  for (int i = 0; i < 30; ++i) typed += "9876543210";
+  const auto noTypedDigits = [](const std::string& screen) {
+    return screen.find("98765") == std::string::npos &&
+           screen.find("^Z") == std::string::npos;
+  };
+  // The last row that is not blank.
+  const auto lastRow = [](const std::string& screen) {
+    std::size_t end = screen.find_last_not_of("\n ");
+    if (end == std::string::npos) return std::string();
+    const std::size_t start = screen.rfind('\n', end);
+    return screen.substr(
+        start == std::string::npos ? 0 : start + 1,
+        end + 1 - (start == std::string::npos ? 0 : start + 1));
+  };
+  const struct {
+    const char* name;
+    int width;
+    int height;
+    bool atInstallment;
+  } cases[] = {
+      {"the principal, 100 columns", 100, 40, false},
+      {"the principal, 40 columns", 40, 40, false},
+      {"the installment number, 40 columns: the prompt wraps", 40, 40, true},
+      // The answer's rows that scroll up out of the saved place's reach
+      // stay; the prompt comes again on a row of its own, and is what is
+      // read.
+      {"the principal, 12 rows: the answer scrolls the screen", 40, 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxPane pane(c.width, c.height);
+    ASSERT_TRUE(pane.shows("Agree ?(n to exit)"));
+    pane.type("y");
+    pane.type("Enter", true);
+    ASSERT_TRUE(pane.shows("Principal        Rs.:"));
+    if (c.atInstallment) {
+      pane.type("100000 12 12 m 8884.88");
+      pane.type("Enter", true);
+      ASSERT_TRUE(pane.shows("(1 to 12)"));
+    }
+    pane.type(typed);
+    // The whole answer echoed, over as many rows as it takes.
+    ASSERT_TRUE(pane.shows([&](std::string screen) {
+      screen.erase(std::remove(screen.begin(), screen.end(), '\n'),
+                   screen.end());
+      return screen.find(typed) != std::string::npos;
+    })) << pane.screen();
+    pane.type("C-z", true);
+    if (c.height > 12) {
+      EXPECT_TRUE(pane.shows(noTypedDigits)) << pane.screen();
+      // The prompt once, whole, where it was.
+      const std::string& screen = pane.screen();
+      const char* const start = c.atInstallment ? "Enter the" : "Principal ";
+      EXPECT_EQ(screen.find(start), screen.rfind(start)) << screen;
+    } else {
+      EXPECT_TRUE(pane.shows([&](const std::string& screen) {
+        return lastRow(screen) == "Principal        Rs.:";
+      })) << pane.screen();
+    }
+    if (c.atInstallment) {
+      pane.type("2");
+      pane.type("Enter", true);
+      EXPECT_TRUE(pane.shows("Account as per Installment Number 2\n"))
+          << pane.screen();
+    } else {
+      pane.type("100000 12 12 m 8884.88");
+      pane.type("Enter", true);
+      EXPECT_TRUE(pane.shows("Principal             Rs.:       100000."))
+          << pane.screen();
+    }
   }
 }
 
