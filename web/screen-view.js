@@ -17,18 +17,24 @@
 function screenLines(buffer, rows) {
   'use strict';
   // The screen is the last `rows` rows of the buffer; a line that wraps
-  // onto it from the scrollback is taken whole, from its first row.
+  // onto it from the scrollback is taken from its first row, or from a
+  // screen's height above, for a pasted line of megabytes wraps over the
+  // whole scrollback.
   const top = buffer.baseY;
   let first = top;
-  while (first > 0 && buffer.getLine(first).isWrapped) first -= 1;
-  const end = Math.min(top + rows, buffer.length);
+  while (first > 0 && first > top - rows && buffer.getLine(first).isWrapped) first -= 1;
+  const last = Math.min(top + rows, buffer.length);
   const lines = [];
-  for (let y = first; y < end; y += 1) {
+  for (let y = first; y < last; y += 1) {
     const row = buffer.getLine(y);
-    // A row that goes on into the next keeps its last blanks: they are
-    // the line's own, a word's end before the next row's start.
+    // A row that goes on into the next keeps its last blanks, which are
+    // the line's own (a word's end before the next row's start), but not
+    // the empty cell a wide character leaves at the end of a row when it
+    // goes to the next.
     const goesOn = y + 1 < buffer.length && buffer.getLine(y + 1).isWrapped;
-    const text = row.translateToString(!goesOn);
+    let end = row.length;
+    while (goesOn && end > 0 && row.getCell(end - 1).getChars() === '' && row.getCell(end - 1).getWidth() === 1) end -= 1;
+    const text = row.translateToString(!goesOn, 0, end);
     if (row.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
     else lines.push(text);
   }
