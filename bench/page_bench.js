@@ -5,9 +5,12 @@
 // pastes of 1 MB and 10 MB: time and the page's peak memory, beside the
 // native program on the same input in a pipe, and for 1 MB in tmux.
 //
-//   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste]
+//   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste|line|open [other.html]]
 //
-// (make web and make first; with `paste`, only the pastes). Each time is the
+// (make web and make first; with `paste`, only the pastes; with `line`, only
+// one line of 10 and of 30 MB pasted; with `open`, only the openings beside
+// a bare xterm.js page; `other.html`, another build of the page measured
+// beside this one). Each time is the
 // median of several runs; the pastes are measured once each.
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -79,17 +82,10 @@ function watchWrites() {
 // Peak resident memory (VmHWM, KiB) of the renderer processes started by
 // the browser whose process id is given.
 function rendererPeak(browserPid) {
-  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-  const descends = (pid) => {
-    for (let p = pid; p > 1; p = parent(p)) if (p === browserPid) return true;
-    return false;
-  };
   let peak = 0;
-  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+  for (const pid of renderers(browserPid)) {
     try {
-      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      if (!descends(Number(name))) continue;
-      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'))[1]));
+      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]));
     } catch (e) {
       // The process has gone meanwhile.
     }
@@ -190,6 +186,76 @@ async function pasteIntoPage(launch, bytes, stopAfter) {
   return { seconds, before, peak, problems, heaps };
 }
 
+// The renderer processes started by the browser whose process id is given.
+function renderers(browserPid) {
+  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parent(p)) if (p === browserPid) return true;
+    return false;
+  };
+  const found = [];
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer') && descends(Number(name))) found.push(name);
+    } catch (e) {
+      // The process has gone meanwhile.
+    }
+  }
+  return found;
+}
+
+// Sets the peak resident memory of those renderers back to what each holds
+// now (Linux's clear_refs).
+function resetRendererPeaks(browserPid) {
+  for (const pid of renderers(browserPid)) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+// One line of `bytes` digits pasted into the page at its first question,
+// then Enter, in a browser of its own, as a copied data: address or a
+// minified JSON would come: put on the clipboard by the page, the page's
+// copy collected, the renderer's peak set back, then Ctrl+V. Returns the
+// seconds from the paste to the next question on the screen, and the
+// renderer's peak memory from the paste on.
+async function lineIntoPage(launch, bytes, page = pagePath) {
+  const server = await chromium.launchServer(launch);
+  const pid = server.process().pid;
+  const browser = await chromium.connect(server.wsEndpoint());
+  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const tab = await context.newPage();
+  const shows = (text, polling) => tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+    text, { polling, timeout: 3600000 });
+  await tab.goto('file://' + page);
+  await shows('Agree ?(n to exit)', 'raf');
+  await tab.keyboard.type('y\n');
+  await shows('Principal        Rs.:', 'raf');
+  await tab.evaluate((size) => navigator.clipboard.writeText('7'.repeat(size) + '\n'), bytes);
+  const cdp = await context.newCDPSession(tab);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.detach();
+  resetRendererPeaks(pid);
+  const before = rendererPeak(pid);
+  const start = Date.now();
+  await tab.keyboard.press('Control+V');
+  await shows('Interest Rate       :', 200);
+  const seconds = (Date.now() - start) / 1000;
+  const peak = rendererPeak(pid);
+  await browser.close();
+  await server.close();
+  return { seconds, before, peak };
+}
+
+// Lines of 10 and 30 MB pasted: the renderer's peak, against 300 MB.
+async function lines(launch, pages) {
+  const mib = (k) => `${(k / 1024).toFixed(0)} MiB`;
+  for (const bytes of [10e6, 30e6]) {
+    for (const [name, page] of pages) {
+      const r = await lineIntoPage(launch, bytes, page);
+      console.log(`a line of ${bytes / 1e6} MB pasted, ${name}: ${r.seconds.toFixed(1)} s to the next question; renderer peak ${mib(r.peak)} (${mib(r.before)} before the paste)`);
+    }
+  }
+}
+
 async function pastes(launch) {
   const mib = (k) => `${(k / 1024).toFixed(0)} MiB`;
   const one = pasteSession(1 << 20);
@@ -215,6 +281,13 @@ async function main() {
   };
   if (process.argv[4] === 'paste') {
     await pastes(launch);
+    return;
+  }
+  // `line`, and another page to measure beside this one (an earlier build,
+  // say), if given.
+  const pages = [['this page', pagePath], ...(process.argv[5] ? [['the other page', path.resolve(process.argv[5])]] : [])];
+  if (process.argv[4] === 'line') {
+    await lines(launch, pages);
     return;
   }
   const page = fs.readFileSync(pagePath);

@@ -232,7 +232,26 @@
     if (!running || screen.contains(event.target)) return;
     event.preventDefault();
     term.focus();
-    term.paste(event.clipboardData.getData('text/plain'));
+    paste(event.clipboardData.getData('text/plain'));
+  }
+
+  // Types a paste's text into the terminal, each line end a CR, as
+  // xterm.js's own paste does (the program never asks for bracketed
+  // paste). That paste copies the whole text to make every LF a CR; the
+  // line discipline takes a LF as it takes a CR, so only a CR LF pair (one
+  // line end, not two) or a Ctrl-V (which would keep the LF as it is) needs
+  // the copy, and a pasted line of megabytes goes as it is.
+  function paste(text) {
+    term.input(/\r\n|\x16/.test(text) ? text.replace(/\r?\n/g, '\r') : text, true);
+  }
+
+  // A paste into the terminal is the page's, before xterm.js's own; the
+  // browser would also insert it into the terminal's input, where it would
+  // stay, and every later key would cost as much as all of it.
+  function pasteHere(event) {
+    event.preventDefault();
+    event.stopPropagation();
+    paste(event.clipboardData.getData('text/plain'));
   }
 
   // The Bell control: tone and flash, tone, flash or off, for this page
@@ -305,10 +324,7 @@
 
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
-    // xterm.js takes a paste's text itself; the browser would also insert
-    // it into the terminal's input, where it would stay, and every later key
-    // would cost as much as all of it.
-    term.textarea.addEventListener('paste', (event) => event.preventDefault());
+    term.element.addEventListener('paste', pasteHere, true);
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
     window.addEventListener('keydown', routeKey);

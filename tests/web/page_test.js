@@ -187,6 +187,25 @@ after(async () => {
 
 // Opens the page in a window of the given size and waits for the agreement;
 // records every request and every policy violation the page meets.
+// Keeps the page's terminal emulator as window.pageTerminal, for a test to
+// read its scrollback: xterm.js's Terminal is taken, as it is defined, for
+// one that notes itself. Runs in the page, before its script.
+function keepTerminal() {
+  let made;
+  Object.defineProperty(window, 'Terminal', {
+    configurable: true,
+    get: () => made,
+    set: (Terminal) => {
+      made = class extends Terminal {
+        constructor(...options) {
+          super(...options);
+          window.pageTerminal = this;
+        }
+      };
+    },
+  });
+}
+
 async function openPage(width, height, url = pageUrl) {
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
@@ -201,6 +220,7 @@ async function openPage(width, height, url = pageUrl) {
     if (m.type() === 'error' || m.type() === 'warning') page.problems.push(m.text());
   });
   await page.addInitScript(countBells);
+  await page.addInitScript(keepTerminal);
   await page.goto(url);
   await pageWaitFor(page, 'Agree ?(n to exit)');
   page.cols = (await pageSize(page)).cols;
@@ -433,6 +453,37 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
     const session = `y\n${'1'.repeat(4095)}.5e-4092\n12 12 m 8884.88\n`;
     await pasteInto(page, session);
     await terminal.paste(session);
+    await pageWaitFor(page, 'Enter the installment number');
+    await terminal.waitFor('Enter the installment number');
+    assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);
+    assert.strictEqual(await pageScreen(page), await terminal.screen());
+  })));
+
+test('a line longer than the terminal and its scrollback hold leaves the screen and the scrollback as at a terminal', () =>
+  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+    // Past its 4095th character a line is only echoed, and the page hands
+    // the emulator only as much of such a run as leaves it the same: here
+    // 300,000 characters, then a space, then a second run.
+    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    const session = `${'7'.repeat(300000)} ${'8'.repeat(150001)}\n`;
+    await pasteInto(page, session);
+    await terminal.paste(session);
+    await pageWaitFor(page, 'Interest Rate       :');
+    await terminal.waitFor('Interest Rate       :');
+    assert.strictEqual(await pageScreen(page), await terminal.screen());
+    // The scrollback too (the screen is not yet cleared, which tmux, unlike
+    // xterm.js, would keep in its history): the page's rows from its first,
+    // against as many of tmux's, whose history is longer.
+    const rows = await page.evaluate(() => {
+      const buffer = window.pageTerminal.buffer.active;
+      return Array.from({ length: buffer.length }, (_, y) => buffer.getLine(y).translateToString(true));
+    });
+    const { rows: screenRows } = await pageSize(page);
+    assert.ok(rows.length > 1000, `the page's terminal holds ${rows.length} rows`);
+    const history = await terminal.tmux('capture-pane', '-p', '-S', String(screenRows - rows.length));
+    assert.strictEqual(screenText(rows), screenText(history.split('\n')));
+    await pasteInto(page, '12 12 m 8884.88\n');
+    await terminal.paste('12 12 m 8884.88\n');
     await pageWaitFor(page, 'Enter the installment number');
     await terminal.waitFor('Enter the installment number');
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);

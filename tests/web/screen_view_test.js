@@ -119,6 +119,9 @@ test('after a statement the view holds the screen\'s lines, one node a line, in 
     await viewEndsWith(page, 'Enter the installment number (1 to 12) :');
     await page.keyboard.type('12\n');
     const lines = await viewEndsWith(page, 'Do you want to continue (y/n)?');
+    // The view follows what the emulator has taken in; its rows are drawn
+    // at the next frame.
+    await pageWaitFor(page, 'Do you want to continue (y/n)?');
     // At 108 columns no line of a statement wraps: the view is the
     // terminal's rows that say something, each whole and alone.
     assert.deepStrictEqual(lines, spoken(await shared.pageRows(page)));
