@@ -269,14 +269,34 @@
   }
 
   // Starts the program, or says in place of the terminal why it cannot
-  // start (a server's policy that refuses WebAssembly, say).
+  // start (a server's policy that refuses WebAssembly, say). The module
+  // compiled as the page's script began (wasm-start.js) is made an
+  // instance of for this run, once it is compiled; where there is none, the
+  // loader compiles its own, and says why it cannot.
   function start(settings) {
     settings.onAbort = startFailed;
-    try {
-      createNorvelta(settings);
-    } catch (error) {
-      startFailed(error);
-    }
+    const make = () => {
+      try {
+        createNorvelta(settings);
+      } catch (error) {
+        startFailed(error);
+      }
+    };
+    if (norveltaCompiled === null) return make();
+    norveltaCompiled.then((module) => {
+      settings.instantiateWasm = (imports, receive) => {
+        let instance;
+        try {
+          instance = new WebAssembly.Instance(module, imports);
+        } catch (error) {
+          startFailed(error);
+          throw error;
+        }
+        receive(instance);
+        return instance.exports;
+      };
+      make();
+    }, startFailed);
   }
 
   // Says in place of the terminal why the page cannot run, and leaves no

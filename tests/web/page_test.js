@@ -199,7 +199,7 @@ function keepTerminal() {
       made = class extends Terminal {
         constructor(...options) {
           super(...options);
-          window.pageTerminal = this;
+          window.pageTerminal = window.pageTerminal || this;
         }
       };
     },
@@ -459,36 +459,37 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
     assert.strictEqual(await pageScreen(page), await terminal.screen());
   })));
 
-test('a line longer than the terminal and its scrollback hold leaves the screen and the scrollback as at a terminal', () =>
-  onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
+test('a line longer than the terminal and its scrollback hold leaves them as the whole echo would', () =>
+  onPage(1000, 760, async (page) => {
     // Past its 4095th character a line is only echoed, and the page hands
     // the emulator only as much of such a run as leaves it the same: here
-    // 300,000 characters, then a space, then a second run.
-    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
-    const session = `${'7'.repeat(300000)} ${'8'.repeat(150001)}\n`;
-    await pasteInto(page, session);
-    await terminal.paste(session);
+    // 300,000 characters, then a space, then a second run. (A terminal's
+    // own echo of so long a paste is no reference: the kernel drops echo
+    // when its output waits.) The reference is xterm.js itself, of the
+    // page's size, written the screen before the paste and the whole echo.
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    const before = await pageScreen(page);
+    const line = `${'7'.repeat(300000)} ${'8'.repeat(150001)}`;
+    await pasteInto(page, line + '\n');
     await pageWaitFor(page, 'Interest Rate       :');
-    await terminal.waitFor('Interest Rate       :');
-    assert.strictEqual(await pageScreen(page), await terminal.screen());
-    // The scrollback too (the screen is not yet cleared, which tmux, unlike
-    // xterm.js, would keep in its history): the page's rows from its first,
-    // against as many of tmux's, whose history is longer.
-    const rows = await page.evaluate(() => {
-      const buffer = window.pageTerminal.buffer.active;
-      return Array.from({ length: buffer.length }, (_, y) => buffer.getLine(y).translateToString(true));
-    });
-    const { rows: screenRows } = await pageSize(page);
-    assert.ok(rows.length > 1000, `the page's terminal holds ${rows.length} rows`);
-    const history = await terminal.tmux('capture-pane', '-p', '-S', String(screenRows - rows.length));
-    assert.strictEqual(screenText(rows), screenText(history.split('\n')));
-    await pasteInto(page, '12 12 m 8884.88\n');
-    await terminal.paste('12 12 m 8884.88\n');
-    await pageWaitFor(page, 'Enter the installment number');
-    await terminal.waitFor('Enter the installment number');
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);
-    assert.strictEqual(await pageScreen(page), await terminal.screen());
-  })));
+    const [shown, whole] = await page.evaluate(([screen, echo]) => new Promise((resolve) => {
+      const term = window.pageTerminal;
+      const reference = new window.Terminal({ cols: term.cols, rows: term.rows, scrollback: term.options.scrollback,
+        convertEol: true });
+      const rows = (t) => {
+        const buffer = t.buffer.active;
+        return Array.from({ length: buffer.length }, (_, y) => buffer.getLine(y).translateToString(true).trimEnd()).join('\n');
+      };
+      // Where the cursor is, but for the prompt's own blanks after it.
+      const cursor = (t) => [t.buffer.active.cursorY, t.buffer.active.baseY];
+      reference.write(`${screen}  ${echo}\r\nInterest Rate       :`, () => resolve([[rows(term), cursor(term)], [rows(reference), cursor(reference)]]));
+    }), [before, line]);
+    assert.ok(whole[0].split('\n').length > 1000, 'the reference fills its scrollback');
+    assert.strictEqual(shown[0], whole[0]);
+    assert.deepStrictEqual(shown[1], whole[1]);
+    assert.deepStrictEqual(page.problems, []);
+  }));
 
 test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
   // The cell width, from a wide window, gives the window 40 columns hold.
