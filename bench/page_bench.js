@@ -17,7 +17,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { chromium } = require(path.join(__dirname, '../web/node_modules/playwright-core'));
+const { chromium } = require(path.join(__dirname, '../tests/web/node_modules/playwright-core'));
 
 const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
 const program = path.join(path.dirname(pagePath), 'norvelta.js');
