@@ -366,7 +366,10 @@ test('the typed session shows every screen a terminal shows, rings every bell an
         // scrollbar in and out, and a change of layout cancels the fade).
         await page.evaluate(() => Promise.all(document.getAnimations()
           .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
-        await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
+        // Down to the bottom of the last row that shows text, whole.
+        const bottom = await page.$$eval('.xterm-rows > div', (rows) =>
+          Math.ceil(rows.filter((r) => r.textContent.trim() !== '').pop().getBoundingClientRect().bottom) + 4);
+        await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: bottom } });
       }
       await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
       await step(page, terminal, ['n', Enter], 'Press any key to exit...');
