@@ -465,18 +465,25 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
 test('a line longer than the terminal and its scrollback hold leaves them as the whole echo would', () =>
   onPage(1000, 760, async (page) => {
     // Past its 4095th character a line is only echoed, and the page hands
-    // the emulator only as much of such a run as leaves it the same: here
-    // 300,000 characters, then a space, then a second run. (A terminal's
-    // own echo of so long a paste is no reference: the kernel drops echo
-    // when its output waits.) The reference is xterm.js itself, of the
-    // page's size, written the screen before the paste and the whole echo.
+    // the emulator only as much of such a run as leaves it the same. Here
+    // the line's 4095 characters kept are 1s and the run past them 7s,
+    // whole rows of them and one, about 300,000: a tail a row short would
+    // leave the row where the 1s end in the scrollback, and one of whole
+    // rows only would end a column short. (A terminal's own echo
+    // of so long a paste is no reference: the kernel drops echo when its
+    // output waits.) The reference is xterm.js itself, of the page's size,
+    // written the screen before the paste and the whole echo.
     await page.keyboard.type('y\n');
     await pageWaitFor(page, 'Principal        Rs.:');
     const before = await pageScreen(page);
-    const line = `${'7'.repeat(300000)} ${'8'.repeat(150001)}`;
-    await pasteInto(page, line + '\n');
-    await pageWaitFor(page, 'Interest Rate       :');
-    const [shown, whole] = await page.evaluate(([screen, echo]) => new Promise((resolve) => {
+    const kept = 'Principal        Rs.:  '.length + 4095;
+    const run = page.cols * 2750 + 1;
+    const line = '1'.repeat(4095) + '7'.repeat(run);
+    await pasteInto(page, line);
+    // The run ends a column after where the 1s did.
+    assert.ok(kept % page.cols + 1 < page.cols);
+    assert.ok(await pageShows(page, '7'.repeat(page.cols) + '\n' + '7'.repeat((kept + run) % page.cols), 2, patience));
+    const compare = ([screen, echo]) => new Promise((resolve) => {
       const term = window.pageTerminal;
       const reference = new window.Terminal({ cols: term.cols, rows: term.rows, scrollback: term.options.scrollback,
         convertEol: true });
@@ -484,13 +491,16 @@ test('a line longer than the terminal and its scrollback hold leaves them as the
         const buffer = t.buffer.active;
         return Array.from({ length: buffer.length }, (_, y) => buffer.getLine(y).translateToString(true).trimEnd()).join('\n');
       };
-      // Where the cursor is, but for the prompt's own blanks after it.
-      const cursor = (t) => [t.buffer.active.cursorY, t.buffer.active.baseY];
-      reference.write(`${screen}  ${echo}\r\nInterest Rate       :`, () => resolve([[rows(term), cursor(term)], [rows(reference), cursor(reference)]]));
-    }), [before, line]);
+      const cursor = (t) => [t.buffer.active.cursorX, t.buffer.active.cursorY, t.buffer.active.baseY];
+      reference.write(`${screen}  ${echo}`, () => resolve([[rows(term), cursor(term)], [rows(reference), cursor(reference)]]));
+    });
+    const [shown, whole] = await page.evaluate(compare, [before, line]);
     assert.ok(whole[0].split('\n').length > 1000, 'the reference fills its scrollback');
     assert.strictEqual(shown[0], whole[0]);
     assert.deepStrictEqual(shown[1], whole[1]);
+    // Enter hands over the line kept, too large a number.
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Interest Rate       :');
     assert.deepStrictEqual(page.problems, []);
   }));
 

@@ -181,6 +181,26 @@ test('a pasted line of a megabyte is held nowhere in the page, and the reading s
     assert.strictEqual(await page.$eval('#reading', (r) => r.textContent), 'Interest Rate       :');
   }));
 
+// The screen once a paste has been answered up to the rate's prompt, in a
+// page of its own.
+async function screenAfterPaste(text) {
+  let shown;
+  await onPage(desktop, async (page) => {
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    await paste(page, text);
+    await pageWaitFor(page, 'No. of Installments :');
+    shown = await shared.pageScreen(page);
+  });
+  return shown;
+}
+
+test('a paste with CR LF line ends answers as one with LF: each pair is one Enter', async () => {
+  const lf = await screenAfterPaste('100000\n12\n');
+  assert.match(lf, /Principal {8}Rs\.: {2}100000\n12\nInterest Rate {7}: No\. of Installments :$/);
+  assert.strictEqual(await screenAfterPaste('100000\r\n12\r\n'), lf);
+});
+
 test('a reader\'s landmarks: the header, the terminal with its screen, one footer, before and after a run ends; Shift+Tab from the end never goes back into the ended terminal', () =>
   onPage(desktop, async (page) => {
     const path = ['banner', 'main', 'region Screen', 'contentinfo'];
