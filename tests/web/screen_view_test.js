@@ -11,7 +11,8 @@
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const nodeTest = require('node:test');
+const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const { patience, launchChromium, pageWaitFor } = shared;
 
@@ -19,6 +20,11 @@ shared.skipUnlessReady({ tmux: false });
 
 const pageUrl = 'file://' + path.resolve(process.argv[2]);
 const nativeProgram = path.resolve(process.argv[3]);
+
+// The tests are run three at a time, each on a page of its own: they wait
+// on the browser far more than they work.
+const declared = [];
+const test = (name, body) => declared.push([name, body]);
 
 let browser;
 before(async () => {
@@ -227,3 +233,7 @@ test('a reader\'s landmarks: the header, the terminal with its screen, one foote
     await page.keyboard.press('Tab');
     assert.strictEqual(await focused(page), 'terminal', 'Tab from the Bell control in a new run');
   }));
+
+nodeTest.describe('the screen\'s view, the landmarks and the focus', { concurrency: 3 }, () => {
+  for (const [name, body] of declared) nodeTest.test(name, body);
+});
