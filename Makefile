@@ -1,6 +1,6 @@
 # Thin wrapper over CMake: `make run` builds in Release and starts the
 # program, `make test` builds and runs every test through CTest, `make web`
-# builds the browser page.
+# builds the browser page, `make test-packages` installs its tests' packages.
 BUILD ?= build
 BENCH_BUILD ?= $(BUILD)-bench
 WEB_BUILD ?= build-web
@@ -14,7 +14,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build run test web bench install uninstall package clean
+.PHONY: all configure build run test test-packages web bench install uninstall package clean
 
 # Where emscripten is installed, `make test` also builds the page and tests
 # it with the rest.
@@ -33,10 +33,9 @@ run: configure
 	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
-# The page, and its packages, come first: configure looks for the browser
-# driver among them.
+# The page, and the packages of its tests, come first.
 test:
-	$(if $(EMCC),@$(MAKE) web)
+	$(if $(EMCC),@$(MAKE) web test-packages)
 	@$(MAKE) build
 	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -50,6 +49,14 @@ web: web/node_modules/.package-lock.json
 
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	cd web && npm ci --no-audit --no-fund
+
+# The packages of the page's browser tests and bench (playwright-core),
+# installed from tests/web/package-lock.json; building the page needs none
+# of them.
+test-packages: tests/web/node_modules/.package-lock.json
+
+tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
 
 # Builds first, unless the build directory exists and belongs to someone
 # else: `make && sudo make install` then installs what `make` built, and root

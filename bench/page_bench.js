@@ -5,16 +5,19 @@
 // pastes of 1 MB and 10 MB: time and the page's peak memory, beside the
 // native program on the same input in a pipe, and for 1 MB in tmux.
 //
-//   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste]
+//   node bench/page_bench.js build-web/norvelta.html build/norvelta [paste|line|open [other.html]]
 //
-// (make web and make first; with `paste`, only the pastes). Each time is the
+// (make web and make first; with `paste`, only the pastes; with `line`, only
+// one line of 10 and of 30 MB pasted; with `open`, only the openings beside
+// a bare xterm.js page; `other.html`, another build of the page measured
+// beside this one). Each time is the
 // median of several runs; the pastes are measured once each.
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { chromium } = require(path.join(__dirname, '../web/node_modules/playwright-core'));
+const { chromium } = require(path.join(__dirname, '../tests/web/node_modules/playwright-core'));
 
 const [pagePath, nativeProgram] = process.argv.slice(2).map((p) => path.resolve(p));
 const program = path.join(path.dirname(pagePath), 'norvelta.js');
@@ -79,17 +82,10 @@ function watchWrites() {
 // Peak resident memory (VmHWM, KiB) of the renderer processes started by
 // the browser whose process id is given.
 function rendererPeak(browserPid) {
-  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-  const descends = (pid) => {
-    for (let p = pid; p > 1; p = parent(p)) if (p === browserPid) return true;
-    return false;
-  };
   let peak = 0;
-  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+  for (const pid of renderers(browserPid)) {
     try {
-      if (!fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      if (!descends(Number(name))) continue;
-      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${name}/status`, 'utf8'))[1]));
+      peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]));
     } catch (e) {
       // The process has gone meanwhile.
     }
@@ -142,7 +138,7 @@ function tmuxPaste(input) {
 // A paste into the page in a browser of its own: the seconds from the
 // paste to the farewell on the screen (or, given a time, the state after
 // it, the run then interrupted) and the renderer's peak memory.
-async function pasteIntoPage(launch, bytes, stopAfter) {
+async function pasteIntoPage(launch, bytes, stopAfter, page = pagePath) {
   const server = await chromium.launchServer(launch);
   const pid = server.process().pid;
   const browser = await chromium.connect(server.wsEndpoint());
@@ -152,7 +148,7 @@ async function pasteIntoPage(launch, bytes, stopAfter) {
   tab.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warning') problems.push(m.text());
   });
-  await tab.goto('file://' + pagePath);
+  await tab.goto('file://' + page);
   await tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
     'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
   // The live JavaScript heap, after a full collection, every ten seconds.
@@ -190,17 +186,94 @@ async function pasteIntoPage(launch, bytes, stopAfter) {
   return { seconds, before, peak, problems, heaps };
 }
 
-async function pastes(launch) {
+// The renderer processes started by the browser whose process id is given.
+function renderers(browserPid) {
+  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parent(p)) if (p === browserPid) return true;
+    return false;
+  };
+  const found = [];
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer') && descends(Number(name))) found.push(name);
+    } catch (e) {
+      // The process has gone meanwhile.
+    }
+  }
+  return found;
+}
+
+// Sets the peak resident memory of those renderers back to what each holds
+// now (Linux's clear_refs).
+function resetRendererPeaks(browserPid) {
+  for (const pid of renderers(browserPid)) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+// One line of `bytes` digits pasted into the page at its first question,
+// then Enter, in a browser of its own, as a copied data: address or a
+// minified JSON would come: put on the clipboard by the page, the page's
+// copy collected, the renderer's peak set back, then Ctrl+V. Returns the
+// seconds from the paste to the next question on the screen, and the
+// renderer's peak memory from the paste on.
+async function lineIntoPage(launch, bytes, page = pagePath) {
+  const server = await chromium.launchServer(launch);
+  const pid = server.process().pid;
+  const browser = await chromium.connect(server.wsEndpoint());
+  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const tab = await context.newPage();
+  const shows = (text, polling) => tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+    text, { polling, timeout: 3600000 });
+  await tab.goto('file://' + page);
+  await shows('Agree ?(n to exit)', 'raf');
+  await tab.keyboard.type('y\n');
+  await shows('Principal        Rs.:', 'raf');
+  await tab.evaluate((size) => navigator.clipboard.writeText('7'.repeat(size) + '\n'), bytes);
+  const cdp = await context.newCDPSession(tab);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.detach();
+  resetRendererPeaks(pid);
+  const before = rendererPeak(pid);
+  const start = Date.now();
+  await tab.keyboard.press('Control+V');
+  await shows('Interest Rate       :', 200);
+  const seconds = (Date.now() - start) / 1000;
+  const peak = rendererPeak(pid);
+  await browser.close();
+  await server.close();
+  return { seconds, before, peak };
+}
+
+// Lines of 10 and 30 MB pasted: the renderer's peak, against 300 MB.
+async function lines(launch, pages) {
+  const mib = (k) => `${(k / 1024).toFixed(0)} MiB`;
+  for (const bytes of [10e6, 30e6]) {
+    for (const [name, page] of pages) {
+      const r = await lineIntoPage(launch, bytes, page);
+      console.log(`a line of ${bytes / 1e6} MB pasted, in ${name}: ${r.seconds.toFixed(1)} s to the next question; renderer peak ${mib(r.peak)} (${mib(r.before)} before the paste)`);
+    }
+  }
+}
+
+// The 1 MB paste in tmux and in each page, side by side, `rounds` times,
+// then the 10 MB paste in this page, interrupted.
+async function pastes(launch, pages, rounds = 1) {
   const mib = (k) => `${(k / 1024).toFixed(0)} MiB`;
   const one = pasteSession(1 << 20);
   const native = nativePiped(one);
   console.log(`1 MB paste (${one.length} bytes): native, piped: ${native.seconds} s, peak ${mib(native.kib)}`);
-  const atTerminal = tmuxPaste(one);
-  console.log(`  native, in tmux: ${atTerminal.toFixed(1)} s to the farewell`);
-  const inPage = await pasteIntoPage(launch, 1 << 20);
   const heaps = (r) => r.heaps.map((k) => (k / 1024).toFixed(1)).join(', ');
-  console.log(`  in the page: ${inPage.seconds.toFixed(1)} s to the farewell (${(inPage.seconds / atTerminal).toFixed(2)} x tmux); renderer peak ${mib(inPage.peak)} (${mib(inPage.before)} before the paste); ${inPage.problems.length} warnings`);
-  console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(inPage)}`);
+  for (let round = 0; round < rounds; ++round) {
+    const atTerminal = tmuxPaste(one);
+    console.log(`  native, in tmux: ${atTerminal.toFixed(1)} s to the farewell`);
+    for (const [name, page] of pages) {
+      const inPage = await pasteIntoPage(launch, 1 << 20, 0, page);
+      console.log(`  in ${name}: ${inPage.seconds.toFixed(1)} s to the farewell (${(inPage.seconds / atTerminal).toFixed(2)} x tmux); renderer peak ${mib(inPage.peak)} (${mib(inPage.before)} before the paste); ${inPage.problems.length} warnings`);
+      console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(inPage)}`);
+    }
+  }
+  if (process.env.NORVELTA_BENCH_SHORT) return;
   const ten = nativePiped(pasteSession(10 << 20));
   console.log(`10 MB paste: native, piped: ${ten.seconds} s, peak ${mib(ten.kib)}`);
   const tenInPage = await pasteIntoPage(launch, 10 << 20, 60);
@@ -208,13 +281,82 @@ async function pastes(launch) {
   console.log(`  live JS heap, MiB, before, every 10 s, at the end: ${heaps(tenInPage)}`);
 }
 
+// A bare xterm.js page, with its fit addon, that writes the program's
+// first screen (as the native program writes it) at once: the floor for
+// the page's opening. Returns its path.
+function barePage() {
+  const modules = path.join(__dirname, '../web/node_modules');
+  const read = (name) => fs.readFileSync(path.join(modules, name), 'utf8');
+  const first = execFileSync(nativeProgram, { input: 'n\n' }).toString();
+  const html = `<!DOCTYPE html><html><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>${read('@xterm/xterm/css/xterm.css')}
+html, body { height: 100%; margin: 0; background: #000; } #terminal { height: 100%; }</style></head>
+<body><div id="terminal"></div><script>${read('@xterm/xterm/lib/xterm.js')}
+;${read('@xterm/addon-fit/lib/addon-fit.js')}
+;const term = new Terminal({ convertEol: true, fontFamily: 'monospace', fontSize: 15, scrollback: 1000 });
+const fit = new FitAddon.FitAddon();
+term.open(document.getElementById('terminal'));
+term.loadAddon(fit);
+fit.fit();
+term.write(${JSON.stringify(first)});
+</script></body></html>`;
+  const file = path.join(fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'norvelta-bare-')), 'bare.html');
+  fs.writeFileSync(file, html);
+  return file;
+}
+
+// Milliseconds from the navigation to the agreement prompt on the screen,
+// for each page in turn, `rounds` times: in a window of the given size,
+// with the CPU slowed `slowdown` times.
+async function openings(browser, pages, rounds, width, height, slowdown) {
+  const agreement = (t) => document.querySelector('.xterm-rows')?.textContent.includes(t);
+  const times = pages.map(() => []);
+  for (let i = 0; i < rounds; ++i) {
+    for (const [j, [, page]] of pages.entries()) {
+      const context = await browser.newContext({ viewport: { width, height } });
+      const tab = await context.newPage();
+      if (slowdown > 1) {
+        const cdp = await context.newCDPSession(tab);
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+      }
+      await tab.goto('file://' + page, { waitUntil: 'commit' });
+      await tab.waitForFunction(agreement, 'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+      times[j].push(await tab.evaluate(() => performance.now()));
+      await context.close();
+    }
+  }
+  const where = `${width}x${height}${slowdown > 1 ? `, CPU slowed ${slowdown}x` : ''}`;
+  for (const [j, [name]] of pages.entries()) {
+    const t = times[j];
+    const ratio = j === 0 ? '' : ` (the page: ${(median(times[0]) / median(t)).toFixed(2)} x this)`;
+    console.log(`open to the agreement prompt at ${where}, ${name}: median ${median(t).toFixed(0)} ms of ${t.length} ` +
+      `(min ${Math.min(...t).toFixed(0)}, max ${Math.max(...t).toFixed(0)})${ratio}`);
+  }
+}
+
 async function main() {
   const launch = {
     executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   };
+  // Another page to measure beside this one (an earlier build, say), if
+  // given.
+  const pages = [['the page', pagePath], ...(process.argv[5] ? [['the other page', path.resolve(process.argv[5])]] : [])];
   if (process.argv[4] === 'paste') {
-    await pastes(launch);
+    await pastes(launch, pages, Number(process.env.NORVELTA_BENCH_ROUNDS || 1));
+    return;
+  }
+  if (process.argv[4] === 'open') {
+    const browser = await chromium.launch(launch);
+    const all = [...pages, ['a bare xterm.js page', barePage()]];
+    await openings(browser, all, 9, 1000, 760, 1);
+    await openings(browser, all, 9, 360, 640, 4);
+    await browser.close();
+    return;
+  }
+  if (process.argv[4] === 'line') {
+    await lines(launch, pages);
     return;
   }
   const page = fs.readFileSync(pagePath);
@@ -302,7 +444,7 @@ async function main() {
   const pagePer = (many.drawn - one.drawn) / (pageStatements - 1);
   const pageWritten = (many.written - one.written) / (pageStatements - 1);
   await browser.close();
-  await pastes(launch);
+  await pastes(launch, pages);
 
   const statements = 1000;
   const native = pipedPerStatement(nativeProgram, [], statements) * 1000;

@@ -23,9 +23,15 @@ endif()
 # it is not; so without it the time is that of the release being packaged,
 # midnight UTC of its date in the release notes, and two builds of the same
 # sources give the same bytes.
+# A version being made (1.1.0~dev) is dated as the release it follows, the
+# first with a date, as its changelog entry is.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  file(STRINGS "${CPACK_NORVELTA_NEWS}" heading
-       REGEX "^## ${CPACK_PACKAGE_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
+  if(CPACK_PACKAGE_VERSION MATCHES "~dev$")
+    file(STRINGS "${CPACK_NORVELTA_NEWS}" heading REGEX "^## [^ ]+ \\([0-9]+-[0-9]+-[0-9]+\\)" LIMIT_COUNT 1)
+  else()
+    file(STRINGS "${CPACK_NORVELTA_NEWS}" heading
+         REGEX "^## ${CPACK_PACKAGE_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
+  endif()
   if(NOT heading MATCHES "\\(([0-9]+)-([0-9]+)-([0-9]+)\\)")
     message(FATAL_ERROR "${CPACK_NORVELTA_NEWS}: no heading "
                         "\"## ${CPACK_PACKAGE_VERSION} (YYYY-MM-DD)\" to date the package by")

@@ -1,8 +1,11 @@
 # Rewrites NEWS.md in the form Debian reads a native package's changelog in:
-#   cmake -DNEWS=NEWS.md -DOUT=changelog -DCONTACT="Name <address>" -P news-to-changelog.cmake
+#   cmake -DNEWS=NEWS.md -DOUT=changelog -DCONTACT="Name <address>" -DVERSION=1.1.0~dev -P news-to-changelog.cmake
 # Each "## <version> (<YYYY-MM-DD>)" heading starts an entry, each "- " item
 # becomes a "  * " item with its continuation lines kept, and the entry ends
-# with the contact and the heading's date at midnight UTC.
+# with the contact and the heading's date at midnight UTC. An "## Unreleased"
+# heading starts an entry for VERSION, the version being built, for no
+# distribution yet (UNRELEASED), dated as the release it follows, so that
+# the same sources always give the same bytes.
 file(STRINGS "${NEWS}" lines)
 set(out "")
 set(entry "")
@@ -35,16 +38,31 @@ macro(close_entry)
 endmacro()
 
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)")
+  if(line STREQUAL "## Unreleased")
+    if(NOT VERSION)
+      message(FATAL_ERROR "${NEWS}: unreleased notes, and no -DVERSION to give them")
+    endif()
     close_entry()
-    rfc_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} date)
-    set(entry "norvelta (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+    set(date "")
+    set(entry "norvelta (${VERSION}) UNRELEASED; urgency=medium\n\n")
+  elseif(line MATCHES "^## ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)")
+    set(version ${CMAKE_MATCH_1})
+    rfc_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} released)
+    if(entry AND date STREQUAL "")
+      set(date "${released}")
+    endif()
+    close_entry()
+    set(date "${released}")
+    set(entry "norvelta (${version}) unstable; urgency=medium\n\n")
   elseif(entry AND line MATCHES "^- (.*)")
     string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
   elseif(entry AND line MATCHES "^  (.*)")
     string(APPEND entry "    ${CMAKE_MATCH_1}\n")
   endif()
 endforeach()
+if(entry AND date STREQUAL "")
+  message(FATAL_ERROR "${NEWS}: unreleased notes with no release before them to date them by")
+endif()
 close_entry()
 if(out STREQUAL "")
   message(FATAL_ERROR "${NEWS}: no release heading such as \"## 1.0.0 (2026-12-22)\"")

@@ -224,6 +224,7 @@ function createLineDiscipline(output, interrupted) {
       if (deliver()) continue;
       if (pending.length === 0) break;
       const chunk = pending[0];
+      if (echoOnly(chunk)) continue;
       const ch = String.fromCodePoint(chunk.codePointAt(pendingAt));
       if (!literalNext && ch !== '\x03' && ch !== '\x1c' && !hasRoom(ch)) break;
       pendingAt += ch.length;
@@ -234,6 +235,43 @@ function createLineDiscipline(output, interrupted) {
       if (!takeChar(ch)) return;
     }
     output.flush();
+  }
+
+  // The most characters looked through at once for a run echoed past a
+  // full line.
+  const runMax = 1 << 22;
+
+  // Past a full line, with no line waiting to be read, printable ASCII is
+  // only echoed, as keep() would echo it character by character: a run of
+  // it is echoed as one piece of the pasted text, as a pasted line of
+  // megabytes is little else (a string for each character, and batches of
+  // them copied by the emulator, cost the page hundreds of megabytes). The
+  // output may shorten the run to what leaves the emulator the same; if
+  // that is more than the output may be given now, as much as it may (and
+  // one) is echoed. Returns whether it took any.
+  function echoOnly(chunk) {
+    if (literalNext || lines.length > 0 || typingBytes < lineMax) return false;
+    const room = Math.max(1, output.room());
+    const end = Math.min(chunk.length, pendingAt + Math.max(room, runMax));
+    let at = pendingAt;
+    while (at < end) {
+      const c = chunk.charCodeAt(at);
+      if (c < 0x20 || c > 0x7e) break;
+      at += 1;
+    }
+    if (at === pendingAt) return false;
+    if (output.tail(at - pendingAt) <= room) {
+      output.writeRun(chunk.slice(pendingAt, at));
+    } else {
+      at = pendingAt + room;
+      output.write(chunk.slice(pendingAt, at));
+    }
+    pendingAt = at;
+    if (pendingAt >= chunk.length) {
+      pending.shift();
+      pendingAt = 0;
+    }
+    return true;
   }
 
   // Hands the oldest line typed ahead to a waiting read, a part at a time

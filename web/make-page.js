@@ -1,8 +1,8 @@
 // Puts the page together as one self-contained file: the template with the
 // terminal emulator's stylesheet and the page's own, and one script made of
-// the terminal emulator, its fit and Unicode 11 addons, the program
-// (WebAssembly inside its JavaScript loader) and the page's code, a file
-// for each of its jobs. The Content-Security-Policy allows that one script
+// the program's WebAssembly and the start of its compiling, the terminal
+// emulator, its fit and Unicode 11 addons, the program's JavaScript loader
+// and the page's code, a file for each of its jobs. The Content-Security-Policy allows that one script
 // by its hash and nothing from anywhere else.
 //
 //   node web/make-page.js build-web/norvelta.js build-web/norvelta.html
@@ -15,14 +15,28 @@ const [program, out] = process.argv.slice(2);
 const here = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
 const installed = (name) => here(path.join('node_modules', name));
 
+// The program's module, base64, is taken out of its loader into a name of
+// its own, norveltaWasm, which the loader then refers to: wasm-start.js,
+// ahead of everything else, starts compiling it from there at once.
+const loader = fs.readFileSync(program, 'utf8');
+const embedded = /wasmBinaryFile="data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)"/g;
+const found = [...loader.matchAll(embedded)];
+if (found.length !== 1) {
+  console.error(`make-page: the loader holds ${found.length} embedded modules, not one`);
+  process.exit(1);
+}
+const loaderInPage = loader.replace(embedded, () => 'wasmBinaryFile="data:application/octet-stream;base64,"+norveltaWasm');
+
 // The page's own scripts, each one job; page.js, which starts the page,
 // comes last.
-const pageScripts = ['output.js', 'line-discipline.js', 'bell.js', 'reading.js', 'page.js'];
+const pageScripts = ['output.js', 'line-discipline.js', 'bell.js', 'reading.js', 'screen-view.js', 'page.js'];
 const script = [
+  `var norveltaWasm = "${found[0][1]}";`,
+  here('wasm-start.js'),
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),
   installed('@xterm/addon-unicode11/lib/addon-unicode11.js'),
-  fs.readFileSync(program, 'utf8'),
+  loaderInPage,
   ...pageScripts.map(here),
 ].join('\n;\n');
 const style = installed('@xterm/xterm/css/xterm.css') + '\n' + here('page.css');

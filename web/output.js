@@ -6,8 +6,11 @@
 //
 //   const output = createOutput(term, drained);
 //   output.write(text or bytes)   counts the column and adds to the batch
+//   output.writeRun(text)         the same for a run of printable ASCII, as
+//                                 much of it as leaves the emulator the same
 //   output.flush()                hands the batch to the emulator
 //   output.hasRoom()              whether the emulator keeps up
+//   output.room()                 how many characters it may be given now
 //   output.untilDrawn(limit)      resolves once at most limit wait to be drawn
 //
 // drained() is called whenever the emulator has drawn a batch.
@@ -56,6 +59,29 @@ function createOutput(term, drained) {
     batch += text;
   }
 
+  // How many of the last characters of a run of `length` printable ASCII
+  // characters (one column each, written with the line wrapping as it
+  // does by default) leave the emulator as the whole run would: all of
+  // them, unless the run fills more than its screen and scrollback hold.
+  // Then whatever the run starts on is pushed out of the scrollback either
+  // way, and what is left out is whole rows of the same character, so the
+  // rows, the wrapping and the cursor's place end the same.
+  function tail(length) {
+    const scrollback = term.options && term.options.scrollback;
+    if (!(term.cols > 0 && term.rows > 0 && scrollback >= 0)) return length;
+    const whole = (term.rows + scrollback + 1) * term.cols;
+    return length <= whole ? length : whole + ((length - whole) % term.cols);
+  }
+
+  // Adds a run of printable ASCII to the batch as tail() has it, the
+  // column counted over all of it: a pasted line of megabytes, echoed
+  // whole, cost the emulator hundreds of megabytes and seconds for a screen
+  // its last characters make alone.
+  function writeRun(text) {
+    column += text.length;
+    batch += text.slice(text.length - tail(text.length));
+  }
+
   // Hands the batch to the emulator, or holds it while the emulator draws
   // an earlier one.
   function flush() {
@@ -83,8 +109,10 @@ function createOutput(term, drained) {
     });
   }
 
-  // The gate: whether the emulator keeps up with what it was given.
+  // The gate: whether the emulator keeps up with what it was given, and
+  // how many characters more it may be given now.
   const hasRoom = () => queued + held.length + batch.length <= queueMax;
+  const room = () => Math.max(0, queueMax - queued - held.length - batch.length);
 
   // Resolves once no more than limit characters wait to be drawn.
   function untilDrawn(limit) {
@@ -102,5 +130,5 @@ function createOutput(term, drained) {
     flush();
   }
 
-  return { write, flush, hasRoom, untilDrawn, restart, column: () => column };
+  return { write, writeRun, tail, flush, hasRoom, room, untilDrawn, restart, column: () => column };
 }

@@ -3,8 +3,8 @@
 // paste, leaving the terminal) and those it routes to the terminal from
 // elsewhere on the page, accessibility, and runs: each run's host, made of
 // the line discipline (line-discipline.js) and the output (output.js), with
-// the bell (bell.js) and what is read out (reading.js). Where the page
-// cannot start, it says why in place of the terminal.
+// the bell (bell.js), what is read out (reading.js) and the screen's view
+// for assistive technology (screen-view.js). Where the page cannot start, it says why in place of the terminal.
 (function () {
   'use strict';
   // Less motion, where the user asks for it: the cursor does not blink, and
@@ -22,7 +22,10 @@
     // every other line is.
     reflowCursorLine: true,
     scrollback: 1000,
-    screenReaderMode: true, // the rows and what is written reach assistive technology
+    // The page's own view of the screen and its reading take the place of
+    // the emulator's mode for screen readers, whose announcer holds every
+    // character echoed until Enter, a pasted line's megabytes among them.
+    screenReaderMode: false,
   });
   const fit = new FitAddon.FitAddon();
   const screen = document.getElementById('terminal');
@@ -33,6 +36,7 @@
   const readingRegion = document.getElementById('reading');
   const output = createOutput(term, () => input.pump());
   const input = createLineDiscipline(output, finish);
+  const view = createScreenView(term, output, showLines(document.getElementById('screen-view')));
   let running = false;
 
   // Every key the terminal gives: the farewell's single key, or typing.
@@ -60,13 +64,17 @@
       read: (size) => {
         if (!isCurrent()) return never();
         const line = input.read(size);
-        if (input.waitsForUser()) reading.announce();
+        if (input.waitsForUser()) {
+          reading.announce();
+          view.refresh();
+        }
         return line;
       },
       // The key is asked for once the screen shows everything written
       // before.
       readKey: async () => {
         reading.announce();
+        view.refresh();
         await output.untilDrawn(0);
         return isCurrent() ? input.readKey() : never();
       },
@@ -90,6 +98,10 @@
     running = false;
     runs += 1;
     input.reset();
+    view.refresh();
+    // The ended terminal is left out of the page's order of focus, so that
+    // Shift+Tab from the end message does not go back into it.
+    term.textarea.tabIndex = -1;
     ended.hidden = false;
     // The focus goes to the message, not to the button: no key pressed as
     // the run ended (an Enter after the farewell's key, a held key) can
@@ -164,7 +176,8 @@
     // Shift+Tab only moves the focus: the ESC [ Z a terminal would type for
     // it answers no question, and would put every later answer one
     // question down.
-    if (event.key === 'Tab' && (wasLeaving || event.shiftKey)) return false;
+    // Once the run has ended, Tab alone leaves as well: nothing reads it.
+    if (event.key === 'Tab' && (wasLeaving || event.shiftKey || !running)) return false;
     const command = (event.ctrlKey || event.metaKey) && !event.altKey;
     const key = event.key.toLowerCase();
     // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
@@ -219,7 +232,26 @@
     if (!running || screen.contains(event.target)) return;
     event.preventDefault();
     term.focus();
-    term.paste(event.clipboardData.getData('text/plain'));
+    paste(event.clipboardData.getData('text/plain'));
+  }
+
+  // Types a paste's text into the terminal, each line end a CR, as
+  // xterm.js's own paste does (the program never asks for bracketed
+  // paste). That paste copies the whole text to make every LF a CR; the
+  // line discipline takes a LF as it takes a CR, so only a CR LF pair (one
+  // line end, not two) or a Ctrl-V (which would keep the LF as it is) needs
+  // the copy, and a pasted line of megabytes goes as it is.
+  function paste(text) {
+    term.input(/\r\n|\x16/.test(text) ? text.replace(/\r?\n/g, '\r') : text, true);
+  }
+
+  // A paste into the terminal is the page's, before xterm.js's own; the
+  // browser would also insert it into the terminal's input, where it would
+  // stay, and every later key would cost as much as all of it.
+  function pasteHere(event) {
+    event.preventDefault();
+    event.stopPropagation();
+    paste(event.clipboardData.getData('text/plain'));
   }
 
   // The Bell control: tone and flash, tone, flash or off, for this page
@@ -237,14 +269,34 @@
   }
 
   // Starts the program, or says in place of the terminal why it cannot
-  // start (a server's policy that refuses WebAssembly, say).
+  // start (a server's policy that refuses WebAssembly, say). The module
+  // compiled as the page's script began (wasm-start.js) is made an
+  // instance of for this run, once it is compiled; where there is none, the
+  // loader compiles its own, and says why it cannot.
   function start(settings) {
     settings.onAbort = startFailed;
-    try {
-      createNorvelta(settings);
-    } catch (error) {
-      startFailed(error);
-    }
+    const make = () => {
+      try {
+        createNorvelta(settings);
+      } catch (error) {
+        startFailed(error);
+      }
+    };
+    if (norveltaCompiled === null) return make();
+    norveltaCompiled.then((module) => {
+      settings.instantiateWasm = (imports, receive) => {
+        let instance;
+        try {
+          instance = new WebAssembly.Instance(module, imports);
+        } catch (error) {
+          startFailed(error);
+          throw error;
+        }
+        receive(instance);
+        return instance.exports;
+      };
+      make();
+    }, startFailed);
   }
 
   // Says in place of the terminal why the page cannot run, and leaves no
@@ -290,26 +342,9 @@
     return made;
   }
 
-  // Text inserted without a key press (an emoji picker, dictation, some
-  // input methods) is typed as a key's text is: in screen-reader mode
-  // xterm.js leaves it to the browser, and it would never reach the line.
-  let keySeen = false;
-  function typeInserted(event) {
-    if (event.type === 'keydown') keySeen = true;
-    else if (event.type === 'keyup') keySeen = false;
-    else if (event.data && event.inputType === 'insertText' && (!event.composed || !keySeen)) {
-      term.input(event.data, true);
-      term.textarea.value = '';
-    }
-  }
-
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
-    for (const type of ['keydown', 'keyup', 'input']) term.textarea.addEventListener(type, typeInserted);
-    // xterm.js takes a paste's text itself; the browser would also insert
-    // it into the terminal's input, where it would stay, and every later key
-    // would cost as much as all of it.
-    term.textarea.addEventListener('paste', (event) => event.preventDefault());
+    term.element.addEventListener('paste', pasteHere, true);
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
     window.addEventListener('keydown', routeKey);
@@ -323,8 +358,11 @@
     stillness.addEventListener('change', () => {
       term.options.cursorBlink = !stillness.matches;
     });
-    // The terminal's own announcer is silenced for the page's reading.
-    term.element.querySelector('.live-region').setAttribute('aria-hidden', 'true');
+    // A reader who leaves the terminal finds the line being typed in the
+    // view as well, and one who resizes the window the screen as drawn
+    // again.
+    term.textarea.addEventListener('blur', view.refresh);
+    term.onResize(view.refresh);
     controls.hidden = false;
     document.body.classList.add('ready');
   }
@@ -338,6 +376,7 @@
     ended.hidden = true;
     await output.untilDrawn(0);
     output.restart();
+    term.textarea.tabIndex = 0;
     running = true;
     starting = false;
     term.focus();

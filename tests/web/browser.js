@@ -4,7 +4,8 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const playwright = path.join(__dirname, '../../web/node_modules/playwright-core');
+// The tests' own packages (tests/web/package.json), which make test installs.
+const playwright = path.join(__dirname, 'node_modules/playwright-core');
 
 // How long a wait for what the page must come to show may take.
 const patience = 60000;
@@ -30,7 +31,7 @@ const chromiumPath = () => process.env.CHROMIUM || onPath('chromium-headless-she
 // the page's browser tests, and that is no failure.
 function skipUnlessReady({ tmux }) {
   const missing = [];
-  if (!fs.existsSync(playwright)) missing.push("playwright-core (make web installs it with npm ci in web/)");
+  if (!fs.existsSync(playwright)) missing.push('playwright-core (make test installs it with npm ci in tests/web/)');
   if (chromiumPath() === null) missing.push('Chromium (apt-get install chromium-headless-shell, or set CHROMIUM)');
   if (tmux && onPath('tmux') === null) missing.push('tmux (apt-get install tmux)');
   if (missing.length === 0) return;

@@ -187,6 +187,25 @@ after(async () => {
 
 // Opens the page in a window of the given size and waits for the agreement;
 // records every request and every policy violation the page meets.
+// Keeps the page's terminal emulator as window.pageTerminal, for a test to
+// read its scrollback: xterm.js's Terminal is taken, as it is defined, for
+// one that notes itself. Runs in the page, before its script.
+function keepTerminal() {
+  let made;
+  Object.defineProperty(window, 'Terminal', {
+    configurable: true,
+    get: () => made,
+    set: (Terminal) => {
+      made = class extends Terminal {
+        constructor(...options) {
+          super(...options);
+          window.pageTerminal = window.pageTerminal || this;
+        }
+      };
+    },
+  });
+}
+
 async function openPage(width, height, url = pageUrl) {
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
@@ -201,6 +220,7 @@ async function openPage(width, height, url = pageUrl) {
     if (m.type() === 'error' || m.type() === 'warning') page.problems.push(m.text());
   });
   await page.addInitScript(countBells);
+  await page.addInitScript(keepTerminal);
   await page.goto(url);
   await pageWaitFor(page, 'Agree ?(n to exit)');
   page.cols = (await pageSize(page)).cols;
@@ -346,7 +366,10 @@ test('the typed session shows every screen a terminal shows, rings every bell an
         // scrollbar in and out, and a change of layout cancels the fade).
         await page.evaluate(() => Promise.all(document.getAnimations()
           .filter((a) => a.effect.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => {}))));
-        await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: 540 } });
+        // Down to the bottom of the last row that shows text, whole.
+        const bottom = await page.$$eval('.xterm-rows > div', (rows) =>
+          Math.ceil(rows.filter((r) => r.textContent.trim() !== '').pop().getBoundingClientRect().bottom) + 4);
+        await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: bottom } });
       }
       await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
       await step(page, terminal, ['n', Enter], 'Press any key to exit...');
@@ -438,6 +461,48 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
     assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);
     assert.strictEqual(await pageScreen(page), await terminal.screen());
   })));
+
+test('a line longer than the terminal and its scrollback hold leaves them as the whole echo would', () =>
+  onPage(1000, 760, async (page) => {
+    // Past its 4095th character a line is only echoed, and the page hands
+    // the emulator only as much of such a run as leaves it the same. Here
+    // the line's 4095 characters kept are 1s and the run past them 7s,
+    // whole rows of them and one, about 300,000: a tail a row short would
+    // leave the row where the 1s end in the scrollback, and one of whole
+    // rows only would end a column short. (A terminal's own echo
+    // of so long a paste is no reference: the kernel drops echo when its
+    // output waits.) The reference is xterm.js itself, of the page's size,
+    // written the screen before the paste and the whole echo.
+    await page.keyboard.type('y\n');
+    await pageWaitFor(page, 'Principal        Rs.:');
+    const before = await pageScreen(page);
+    const kept = 'Principal        Rs.:  '.length + 4095;
+    const run = page.cols * 2750 + 1;
+    const line = '1'.repeat(4095) + '7'.repeat(run);
+    await pasteInto(page, line);
+    // The run ends a column after where the 1s did.
+    assert.ok(kept % page.cols + 1 < page.cols);
+    assert.ok(await pageShows(page, '7'.repeat(page.cols) + '\n' + '7'.repeat((kept + run) % page.cols), 2, patience));
+    const compare = ([screen, echo]) => new Promise((resolve) => {
+      const term = window.pageTerminal;
+      const reference = new window.Terminal({ cols: term.cols, rows: term.rows, scrollback: term.options.scrollback,
+        convertEol: true });
+      const rows = (t) => {
+        const buffer = t.buffer.active;
+        return Array.from({ length: buffer.length }, (_, y) => buffer.getLine(y).translateToString(true).trimEnd()).join('\n');
+      };
+      const cursor = (t) => [t.buffer.active.cursorX, t.buffer.active.cursorY, t.buffer.active.baseY];
+      reference.write(`${screen}  ${echo}`, () => resolve([[rows(term), cursor(term)], [rows(reference), cursor(reference)]]));
+    });
+    const [shown, whole] = await page.evaluate(compare, [before, line]);
+    assert.ok(whole[0].split('\n').length > 1000, 'the reference fills its scrollback');
+    assert.strictEqual(shown[0], whole[0]);
+    assert.deepStrictEqual(shown[1], whole[1]);
+    // Enter hands over the line kept, too large a number.
+    await page.keyboard.press('Enter');
+    await pageWaitFor(page, 'Interest Rate       :');
+    assert.deepStrictEqual(page.problems, []);
+  }));
 
 test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
   // The cell width, from a wide window, gives the window 40 columns hold.

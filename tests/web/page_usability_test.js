@@ -604,13 +604,13 @@ const pageTexts = ['#about', '#keys'];
 // end message's words.
 const devices = [
   [{}, [['a desktop window', 1000, 760], ['a desktop window at 200 % zoom', 500, 380], ['a window 320 px wide', 320, 640]],
-    { hint: true, words: 'Tab to' }],
+    { hint: true, words: 'Tab to', least: 24 }],
   [{ isMobile: true, hasTouch: true, deviceScaleFactor: 2 }, [['a phone', 360, 640], ['a phone of 200 by 200 px', 200, 200]],
-    { hint: false, words: 'Tap' }],
+    { hint: false, words: 'Tap', least: 44 }],
 ];
 
-test('every control is at least 24 by 24 px and can be reached, with every hint, at 200 % zoom, 320 px wide and on phones; the end message says tap on a touch screen', async () => {
-  for (const [options, sizes, { hint, words }] of devices) {
+test('every control is at least 24 by 24 px (44 by 44 on a touch screen) and can be reached, with every hint, at 200 % zoom, 320 px wide and on phones; the end message says tap on a touch screen', async () => {
+  for (const [options, sizes, { hint, words, least }] of devices) {
     const [, width, height] = sizes[0];
     await onPage({ ...options, viewport: { width, height } }, async (page) => {
       await page.keyboard.press('Control+C');
@@ -630,7 +630,7 @@ test('every control is at least 24 by 24 px and can be reached, with every hint,
             continue;
           }
           assert.ok(seen.shown && seen.inside && seen.uncovered, where);
-          if (pageControls.includes(selector)) assert.ok(seen.width >= 24 && seen.height >= 24, where);
+          if (pageControls.includes(selector)) assert.ok(seen.width >= least && seen.height >= least, where);
         }
         // Nothing is left beside the window.
         assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= innerWidth), `${what}: the page scrolls sideways`);
