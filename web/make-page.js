@@ -17,7 +17,7 @@ const installed = (name) => here(path.join('node_modules', name));
 
 // The page's own scripts, each one job; page.js, which starts the page,
 // comes last.
-const pageScripts = ['output.js', 'line-discipline.js', 'bell.js', 'reading.js', 'page.js'];
+const pageScripts = ['output.js', 'line-discipline.js', 'typed-text.js', 'bell.js', 'reading.js', 'page.js'];
 const script = [
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),

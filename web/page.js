@@ -154,6 +154,8 @@
   // browser.
   let leaving = false;
   function browserKeys(event) {
+    // A key's text comes in the input events that follow it.
+    if (event.type === 'keypress') return false;
     if (event.type !== 'keydown') return true;
     if (['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return true;
     // Esc itself types nothing into a line, so that leaving leaves the line
@@ -165,6 +167,7 @@
     // it answers no question, and would put every later answer one
     // question down.
     if (event.key === 'Tab' && (wasLeaving || event.shiftKey)) return false;
+    if (typedText.keyIsText(event)) return false;
     const command = (event.ctrlKey || event.metaKey) && !event.altKey;
     const key = event.key.toLowerCase();
     // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
@@ -193,14 +196,20 @@
   // What a key typed with the focus elsewhere on the page types into the
   // terminal, if anything.
   function routedData(event, onControl) {
-    if (event.metaKey || event.altKey || event.isComposing) return undefined;
+    if (event.isComposing) return undefined;
+    // A character typed with AltGr (Ctrl+Alt on Windows) or Option on a Mac
+    // is a character like any other.
+    if (Array.from(event.key).length === 1 && typedText.keyIsText(event)) {
+      return onControl && event.key === ' ' ? undefined : event.key;
+    }
+    if (event.metaKey || event.altKey) return undefined;
     if (event.ctrlKey) {
       const data = controlKeys[event.key.toLowerCase()];
       return data === '\x03' && !document.getSelection().isCollapsed ? undefined : data;
     }
-    const data = Array.from(event.key).length === 1 ? event.key : ownKeys[event.key];
+    const data = ownKeys[event.key];
     // Space and Enter press the control that has the focus.
-    return onControl && (data === ' ' || data === '\r') ? undefined : data;
+    return onControl && data === '\r' ? undefined : data;
   }
 
   // A key typed while the focus is elsewhere on the page, on no control
@@ -290,22 +299,48 @@
     return made;
   }
 
-  // Text inserted without a key press (an emoji picker, dictation, some
-  // input methods) is typed as a key's text is: in screen-reader mode
-  // xterm.js leaves it to the browser, and it would never reach the line.
-  let keySeen = false;
-  function typeInserted(event) {
-    if (event.type === 'keydown') keySeen = true;
-    else if (event.type === 'keyup') keySeen = false;
-    else if (event.data && event.inputType === 'insertText' && (!event.composed || !keySeen)) {
-      term.input(event.data, true);
-      term.textarea.value = '';
+  // The text typed into the terminal, taken from the browser's input and
+  // composition events (typed-text.js): xterm.js, which would take some of
+  // it from key codes and the rest from what its input holds a moment
+  // later, sees none of them. Its input is kept empty, so that an input
+  // method has nothing typed before to compose again.
+  const typedText = createTypedText(/Mac|iPhone|iPad/.test(navigator.platform));
+  function takeTyped(event) {
+    if (event.target !== term.textarea) return;
+    event.stopPropagation();
+    const taken = typedText.take(event);
+    if (taken.cancel && event.cancelable) event.preventDefault();
+    if (taken.text) term.input(taken.text, true);
+    if (taken.paste) term.paste(taken.paste);
+    if (!typedText.composing() && event.type !== 'beforeinput') term.textarea.value = '';
+  }
+
+  // Text dropped on the terminal is typed as a paste is.
+  function takeDrop(event) {
+    if (!event.dataTransfer || !event.dataTransfer.types.includes('text/plain')) return;
+    event.preventDefault();
+    if (event.type !== 'drop') return;
+    event.stopPropagation();
+    if (running) {
+      term.focus();
+      term.paste(event.dataTransfer.getData('text/plain'));
     }
   }
 
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
-    for (const type of ['keydown', 'keyup', 'input']) term.textarea.addEventListener(type, typeInserted);
+    for (const type of ['beforeinput', 'input', 'compositionstart', 'compositionupdate', 'compositionend']) {
+      term.element.addEventListener(type, takeTyped, true);
+    }
+    // The keys themselves go on to the terminal, which takes those that
+    // are its own.
+    for (const type of ['keydown', 'keyup']) {
+      term.element.addEventListener(type, (event) => {
+        if (event.target === term.textarea) typedText.take(event);
+      }, true);
+    }
+    term.element.addEventListener('dragover', takeDrop, true);
+    term.element.addEventListener('drop', takeDrop, true);
     // xterm.js takes a paste's text itself; the browser would also insert
     // it into the terminal's input, where it would stay, and every later key
     // would cost as much as all of it.
