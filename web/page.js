@@ -63,12 +63,15 @@
         if (input.waitsForUser()) reading.announce();
         return line;
       },
-      // The key is asked for once the screen shows everything written
-      // before.
+      // The key is taken from the moment the program asks for it, as a
+      // terminal's key mode begins when the program sets it, and nothing
+      // typed then is echoed; the program has it once the screen shows
+      // everything written before.
       readKey: async () => {
         reading.announce();
+        const key = input.readKey();
         await output.untilDrawn(0);
-        return isCurrent() ? input.readKey() : never();
+        return isCurrent() ? key : never();
       },
       write: (bytes) => {
         show(bytes);
@@ -103,13 +106,11 @@
   const bellChoice = document.getElementById('bell');
   const aboutSwitch = document.getElementById('about-switch');
   const notStarted = document.getElementById('not-started');
-  // A phone, or a window as narrow as one: the font may shrink so that the
-  // summary's and the statement's lines fit, and the installment prompt
-  // with its answer for up to 360 installments, 45 columns.
-  const narrow = matchMedia('(max-width: 360px), (pointer: coarse)');
-
-  // The largest font, from 15 px down to 12, at which a narrow screen holds
-  // those 45 columns; 15 px elsewhere. Each size tried costs the terminal a
+  // The largest font, from 15 px down to 12, at which the screen holds the
+  // summary's and the statement's lines and the installment prompt with
+  // its answer for up to 360 installments, 45 columns: a phone's screen, or
+  // a window as narrow as one or zoomed as far (250 % of 1000 px leaves 400
+  // CSS px, 42 columns at 15 px). Each size tried costs the terminal a
   // measure of its font and of every row, so the search starts from the
   // size it has (see firstFont) and runs again only when the width changes.
   let fittedWidth = null;
@@ -119,7 +120,6 @@
     const setSize = (size) => {
       if (term.options.fontSize !== size) term.options.fontSize = size;
     };
-    if (!narrow.matches) return setSize(15);
     const fits = () => {
       const proposed = fit.proposeDimensions();
       return proposed === undefined || proposed.cols >= 45;
@@ -135,11 +135,11 @@
     }
   }
 
-  // The font size to open the terminal with: on a narrow screen, a step
-  // above the size at which the font's advance, measured in a canvas, would
-  // just fit 45 columns, so that the fit after opening takes one step down.
+  // The font size to open the terminal with: a step above the size at
+  // which the font's advance, measured in a canvas, would just fit 45
+  // columns, so that the fit after opening takes one step down; 15 px
+  // where that many fit.
   function firstFont() {
-    if (!narrow.matches) return 15;
     const canvas = document.createElement('canvas').getContext('2d');
     canvas.font = '15px monospace';
     const cell = canvas.measureText('W').width;

@@ -237,3 +237,50 @@ nodeTest.describe('text as the browser gives it', { concurrency: 3 }, () => {
     }
   }
 });
+
+// Holds back xterm.js's word that a write is drawn while window.holdDrawing
+// is set, and hands the held words on with window.drawHeld(). Runs in the
+// page before its script, which puts the terminal emulator on the global.
+function holdDrawing() {
+  const held = [];
+  window.drawHeld = () => {
+    window.holdDrawing = false;
+    for (const done of held.splice(0)) done();
+  };
+  let Terminal;
+  Object.defineProperty(globalThis, 'Terminal', {
+    configurable: true,
+    get: () => Terminal,
+    set(value) {
+      Terminal = value;
+      const write = value.prototype.write;
+      value.prototype.write = function (data, done) {
+        return write.call(this, data, () => (window.holdDrawing ? held.push(done) : done && done()));
+      };
+    },
+  });
+}
+
+nodeTest.test('keys typed once the farewell asks for its key, before the screen has caught up, end the run unechoed, as the native program ends on the first', async () => {
+  const context = await browser.newContext(desktop);
+  const page = await context.newPage();
+  await page.addInitScript(holdDrawing);
+  try {
+    await page.goto(pageUrl);
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await page.evaluate(() => {
+      window.holdDrawing = true;
+    });
+    await paste(page, 'y\n' + account + '\n12\nn\nn\n');
+    // The farewell is read out as the program asks for its key, while the
+    // screen still waits to draw it.
+    await page.waitForFunction(() => document.getElementById('reading').textContent.includes('Press any key to exit...'),
+      null, { timeout: shared.patience, polling: 20 });
+    await page.keyboard.type('abc');
+    await page.evaluate(() => window.drawHeld());
+    await page.locator('#ended').waitFor({ state: 'visible', timeout: shared.patience });
+    assert.match(await pageScreen(page), /Press any key to exit\.\.\.$/);
+  } finally {
+    await context.close();
+  }
+});
