@@ -34,11 +34,26 @@
   const output = createOutput(term, () => input.pump());
   const input = createLineDiscipline(output, finish);
   let running = false;
+  const isMac = /Mac|iPhone|iPad/.test(navigator.platform);
+  // Whether anything has been typed or pasted in this run, which leaving
+  // the page would lose.
+  let typedInRun = false;
 
   // Every key the terminal gives: the farewell's single key, or typing.
   function onData(data) {
     bell.wake();
-    if (running) input.type(data);
+    if (!running) return;
+    typedInRun = true;
+    input.type(data);
+  }
+
+  // Leaving the page (a reload, the tab closed, Ctrl+W, which the browser
+  // keeps) while a run holds what was typed asks first, as the browser
+  // words it.
+  function askBeforeLeaving(event) {
+    if (!running || !typedInRun) return;
+    event.preventDefault();
+    event.returnValue = '';
   }
 
   // The program's host for one run: once the run has ended, whatever that
@@ -183,6 +198,17 @@
     if (event.ctrlKey && key === 'insert' && term.hasSelection()) return false;
     // Ctrl+V and Cmd+V paste, as Ctrl+Shift+V and Shift+Insert do.
     if (command && key === 'v') return false;
+    // Ctrl+P (Cmd+P) prints, as everywhere in a browser, and F5 reloads
+    // (asking first while a run holds what was typed); neither types.
+    if ((command && key === 'p') || event.key === 'F5') return false;
+    // Ctrl+Backspace (Option+Backspace on a Mac) erases the last word, as
+    // in a browser's text fields: it is Ctrl-W, which the browser keeps
+    // for closing the tab.
+    if (event.key === 'Backspace' && (isMac ? event.altKey && !event.ctrlKey : event.ctrlKey && !event.altKey)) {
+      event.preventDefault();
+      term.input('\x17', true);
+      return false;
+    }
     return true;
   }
 
@@ -304,7 +330,7 @@
   // it from key codes and the rest from what its input holds a moment
   // later, sees none of them. Its input is kept empty, so that an input
   // method has nothing typed before to compose again.
-  const typedText = createTypedText(/Mac|iPhone|iPad/.test(navigator.platform));
+  const typedText = createTypedText(isMac);
   function takeTyped(event) {
     if (event.target !== term.textarea) return;
     event.stopPropagation();
@@ -349,6 +375,7 @@
     term.attachCustomKeyEventHandler(browserKeys);
     window.addEventListener('keydown', routeKey);
     window.addEventListener('paste', routePaste);
+    window.addEventListener('beforeunload', askBeforeLeaving);
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.
     term.element.addEventListener('copy', () => term.clearSelection());
     if (stillness.matches) bellChoice.value = 'tone';
@@ -374,6 +401,7 @@
     await output.untilDrawn(0);
     output.restart();
     running = true;
+    typedInRun = false;
     starting = false;
     term.focus();
     const id = ++runs;
