@@ -333,6 +333,7 @@ void cprintf(const char* format, ...) {
 }
 
 bool scanFloat(float& value) {
+  terminalExpect(TerminalAnswer::kDecimal);
   skipSpace();
   std::size_t k = 0;
   const int sign = peek();
@@ -371,6 +372,7 @@ bool scanFloat(float& value) {
 }
 
 bool scanShort(std::int16_t& value) {
+  terminalExpect(TerminalAnswer::kWhole);
   skipSpace();
   std::size_t k = 0;
   const int sign = peek();
@@ -391,6 +393,7 @@ bool scanShort(std::int16_t& value) {
 }
 
 bool scanWord(signed char& answer) {
+  terminalExpect(TerminalAnswer::kWord);
   skipSpace();
   const int c = peek();
   if (c < 0) return false;
@@ -401,6 +404,7 @@ bool scanWord(signed char& answer) {
 }
 
 int getch() {
+  terminalExpect(TerminalAnswer::kWord);
   flushOutput();
   int key;
   int failure = 0;

@@ -56,6 +56,13 @@
     event.returnValue = '';
   }
 
+  // A phone's keyboard fits the question the program waits at: its number
+  // pad, with a decimal point or without, for a number, its letters for a
+  // word or a key (inputmode "decimal", "numeric" or "text").
+  function fitKeyboard(kind) {
+    if (kind && term.textarea.inputMode !== kind) term.textarea.inputMode = kind;
+  }
+
   // The program's host for one run: once the run has ended, whatever that
   // program still does reaches nothing, and its reads never return. What
   // the run writes is read out once the program waits for the user, and
@@ -72,8 +79,9 @@
     };
     return {
       streams: () => 1 | 2 | 4,
-      read: (size) => {
+      read: (size, kind) => {
         if (!isCurrent()) return never();
+        fitKeyboard(kind);
         const line = input.read(size);
         if (input.waitsForUser()) reading.announce();
         return line;
@@ -83,6 +91,7 @@
       // typed then is echoed; the program has it once the screen shows
       // everything written before.
       readKey: async () => {
+        fitKeyboard('text');
         reading.announce();
         const key = input.readKey();
         await output.untilDrawn(0);

@@ -284,3 +284,39 @@ nodeTest.test('keys typed once the farewell asks for its key, before the screen 
     await context.close();
   }
 });
+
+// Each of the dialogue's questions, the answer given to it, and the
+// keyboard a phone is to show there (inputmode): the number pad with a
+// decimal point for an amount or a rate, without for a count, the letters
+// for a word and for the farewell's key.
+const questions = [
+  ['Agree ?(n to exit)', 'y', 'text'],
+  ['Principal        Rs.:', '100000', 'decimal'],
+  ['Interest Rate       :', '12', 'decimal'],
+  ['No. of Installments :', '12', 'numeric'],
+  ['____________________:', 'm', 'text'],
+  ['EMI Amount       Rs.:', '8884.88', 'decimal'],
+  ['Enter the installment number (1 to 12) :', '12', 'numeric'],
+  ['Do you want to continue (y/n)?', 'n', 'text'],
+  ['Do you want to continue with new account (y/n)?', 'n', 'text'],
+  ['Press any key to exit...', null, 'text'],
+];
+
+nodeTest.test("a phone's keyboard fits each question: the number pad for numbers, letters for words", async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  try {
+    await page.goto(pageUrl);
+    for (const [prompt, answer, mode] of questions) {
+      await pageWaitFor(page, prompt);
+      await page.waitForFunction((m) => document.querySelector('.xterm-helper-textarea').inputMode === m, mode,
+        { timeout: shared.patience, polling: 20 }).catch(async () => {
+        const shown = await page.$eval('.xterm-helper-textarea', (area) => area.inputMode);
+        assert.fail(`at ${JSON.stringify(prompt)} the keyboard is ${JSON.stringify(shown)}, not ${mode}`);
+      });
+      if (answer !== null) await paste(page, answer + '\n');
+    }
+  } finally {
+    await context.close();
+  }
+});
