@@ -229,8 +229,10 @@ nodeTest.describe('text as the browser gives it', { concurrency: 3 }, () => {
           const strokes = typeof row.strokes === 'function'
             ? row.strokes({ x: box.x + box.width / 2, y: box.y + box.height / 2 }) : row.strokes;
           await replay(cdp, strokes, pace);
-          // Every event has been handled once the page answers.
+          // Every event has been handled once the page answers; the page's
+          // input then holds nothing an input method could compose again.
           await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+          assert.strictEqual(await page.$eval('.xterm-helper-textarea', (area) => area.value), '');
         });
         assert.strictEqual(shown, await reference(row));
       });
