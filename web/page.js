@@ -343,11 +343,34 @@
   function takeTyped(event) {
     if (event.target !== term.textarea) return;
     event.stopPropagation();
+    if (event.type.startsWith('composition')) showComposing(event.type === 'compositionend' ? '' : event.data);
     const taken = typedText.take(event);
     if (taken.cancel && event.cancelable) event.preventDefault();
     if (taken.text) term.input(taken.text, true);
     if (taken.paste) term.paste(taken.paste);
     if (!typedText.composing() && event.type !== 'beforeinput') term.textarea.value = '';
+  }
+
+  // The text being composed is shown over the cursor, in xterm.js's own
+  // element for it, until it is committed or given up: an input method's
+  // text in the page's hidden input would not be seen.
+  function showComposing(text) {
+    const view = term.element.querySelector('.composition-view');
+    view.textContent = text;
+    view.classList.toggle('active', text !== '');
+    if (text === '') return;
+    const rows = term.element.querySelector('.xterm-rows');
+    const cellWidth = rows.clientWidth / term.cols;
+    const cellHeight = rows.clientHeight / term.rows;
+    const cursor = term.buffer.active;
+    Object.assign(view.style, {
+      left: `${Math.min(cursor.cursorX, term.cols - 1) * cellWidth}px`,
+      top: `${cursor.cursorY * cellHeight}px`,
+      height: `${cellHeight}px`,
+      lineHeight: `${cellHeight}px`,
+      fontFamily: term.options.fontFamily,
+      fontSize: `${term.options.fontSize}px`,
+    });
   }
 
   // Text dropped on the terminal is typed as a paste is.

@@ -322,3 +322,28 @@ nodeTest.test("a phone's keyboard fits each question: the number pad for numbers
     await context.close();
   }
 });
+
+nodeTest.test('the text being composed is shown over the cursor until it is committed, and is no part of the line', async () => {
+  const context = await browser.newContext(desktop);
+  const page = await context.newPage();
+  try {
+    await page.goto(pageUrl);
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Input.imeSetComposition', { text: 'とう', selectionStart: 2, selectionEnd: 2 });
+    const view = page.locator('.composition-view.active');
+    await view.waitFor({ state: 'visible', timeout: shared.patience });
+    assert.strictEqual(await view.textContent(), 'とう');
+    // Where the cursor is: just after the prompt, on its row.
+    const prompt = await textPoint(page, 'Agree ?(n to exit)');
+    const box = await view.boundingBox();
+    assert.ok(Math.abs(box.y + box.height / 2 - prompt.y) < box.height / 2, `the composition is not on the cursor's row: ${JSON.stringify([box, prompt])}`);
+    assert.ok(box.x > prompt.x, 'the composition is not after the prompt');
+    assert.match(await pageScreen(page), /Agree \?\(n to exit\)$/);
+    await cdp.send('Input.insertText', { text: '東' });
+    await page.locator('.composition-view').waitFor({ state: 'hidden', timeout: shared.patience });
+    await pageWaitFor(page, 'Agree ?(n to exit)東');
+  } finally {
+    await context.close();
+  }
+});
