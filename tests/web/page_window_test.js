@@ -62,8 +62,18 @@ after(async () => {
   xvfb.kill();
 });
 
-// xdotool at this test's X server.
-const xdotool = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' });
+// xdotool at this test's X server; a call that never returns fails.
+const xdotool = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8', timeout: patience });
+
+// What is awaited, or a failure saying what never came once the deadline,
+// a guard against hanging, has passed.
+function within(promise, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} never came`)), patience);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 
 // Opens the page in a window of its own, gives that window the keyboard,
 // and waits for the agreement. Each test has the X server to itself: the
@@ -92,6 +102,25 @@ function typeKeys(text) {
   xdotool('type', '--delay', '20', text);
 }
 
+// Waits until the page has the keyboard again, as after the browser's
+// question has gone: a key pressed while the browser still closes it is
+// lost. Shift, which types nothing, is pressed until the page sees it.
+async function keyboardBack(page) {
+  await page.evaluate(() => {
+    window.keySeen = false;
+    addEventListener('keydown', () => {
+      window.keySeen = true;
+    }, { capture: true, once: true });
+  });
+  const deadline = Date.now() + patience;
+  for (;;) {
+    xdotool('key', 'shift');
+    const seen = await page.waitForFunction(() => window.keySeen, null, { timeout: 200, polling: 20 }).then(() => true, () => false);
+    if (seen) return;
+    if (Date.now() > deadline) throw new Error('the page never had the keyboard back');
+  }
+}
+
 // The next question the browser asks before the page goes; a page gone
 // without one fails.
 const nextQuestion = (page) => new Promise((resolve, reject) => {
@@ -108,9 +137,10 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       for (const key of ['ctrl+w', 'F5']) {
         const asked = nextQuestion(page);
         xdotool('key', key);
-        const dialog = await asked;
+        const dialog = await within(asked, `the question before leaving, after ${key}`);
         assert.strictEqual(dialog.type(), 'beforeunload', key);
         await dialog.dismiss();
+        await keyboardBack(page);
       }
       // The run goes on from where it was, with the answer as typed.
       typeKeys(' 12 m 8884.88\n12\n');
@@ -126,7 +156,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
     const page = await openWindow();
     const closed = new Promise((resolve) => page.once('close', resolve));
     xdotool('key', 'ctrl+w');
-    await closed;
+    await within(closed, 'the tab closed by Ctrl+W');
     assert.deepStrictEqual(page.dialogs, []);
     await page.context().close();
   });
@@ -156,7 +186,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       typeKeys('y\n1');
       await pageWaitFor(page, 'Principal        Rs.:  1');
       xdotool('key', 'ctrl+p');
-      await page.evaluate(() => window.printing);
+      await within(page.evaluate(() => window.printing), 'the print after Ctrl+P');
       assert.match(await pageScreen(page), /Principal {8}Rs\.: {2}1$/);
     } finally {
       await page.context().close();
