@@ -234,12 +234,14 @@ void cprintf(const char* format, ...) {
 }
 
 bool scanFloat(float& value) {
+  terminalExpect(TerminalAnswer::kDecimal);
   skipSpace();
   InputStream stream;
   return readDecimal(stream, value);
 }
 
 bool scanShort(std::int16_t& value) {
+  terminalExpect(TerminalAnswer::kWhole);
   skipSpace();
   std::size_t k = 0;
   const int sign = peek();
@@ -260,6 +262,7 @@ bool scanShort(std::int16_t& value) {
 }
 
 bool scanWord(signed char& answer) {
+  terminalExpect(TerminalAnswer::kWord);
   skipSpace();
   const int c = peek();
   if (c < 0) return false;
@@ -270,6 +273,7 @@ bool scanWord(signed char& answer) {
 }
 
 int getch() {
+  terminalExpect(TerminalAnswer::kWord);
   flushOutput();
   int key;
   int failure = 0;

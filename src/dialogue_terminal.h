@@ -49,6 +49,20 @@ constexpr int kTerminalModesLost = -2;
 // no key can be read, or kTerminalModesLost.
 int terminalReadKey(const char* prompt, std::size_t size);
 
+// The kind of answer the reads that follow wait for: a number with a
+// decimal point, a whole number, or a word (the single key counts as one).
+enum class TerminalAnswer { kDecimal, kWhole, kWord };
+
+// Says what kind of answer the reads that follow wait for, until said again,
+// so that a terminal that offers a keyboard of its own can offer one that
+// fits the question (a phone's number pad in the page). Only the page's
+// terminal has one; elsewhere this does nothing.
+#if defined(__EMSCRIPTEN__)
+void terminalExpect(TerminalAnswer kind);
+#else
+inline void terminalExpect(TerminalAnswer) {}
+#endif
+
 // Why the last read, key read or write gave nothing: the errno value of its
 // failure, or 0 when the input simply ended.
 int terminalFailure();

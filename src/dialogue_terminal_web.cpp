@@ -26,8 +26,10 @@ EM_JS(int, hostStreams, (), { return Module.norveltaHost.streams(); });
 // count, 0 at the end, or -1 when it cannot be read (hostFailure says why).
 // The bytes are copied only once they are there, as memory may move while
 // the program waits.
-EM_ASYNC_JS(int, hostRead, (unsigned char* buffer, int size), {
-  const bytes = await Module.norveltaHost.read(size);
+// The kind of answer is told as inputmode names it: "decimal", "numeric"
+// or "text".
+EM_ASYNC_JS(int, hostRead, (unsigned char* buffer, int size, int kind), {
+  const bytes = await Module.norveltaHost.read(size, ['decimal', 'numeric', 'text'][kind]);
   if (bytes === null) return -1;
   HEAPU8.set(bytes.subarray(0, size), buffer);
   return Math.min(bytes.length, size);
@@ -59,6 +61,9 @@ EM_JS(void, hostFailure, (char* name, int size), {
 
 // The errno value of the last read or write that failed, 0 after a plain end.
 int lastFailure = 0;
+
+// The kind of answer the next read waits for.
+TerminalAnswer expected = TerminalAnswer::kWord;
 
 // The errno value for the host's last failure; a code not listed here is
 // told as EIO.
@@ -99,10 +104,12 @@ TerminalInfo detectTerminal() {
 // stop; the prompt is not needed.
 std::size_t terminalRead(unsigned char* buffer, std::size_t size, const char*,
                          std::size_t) {
-  const int n = hostRead(buffer, asked(size));
+  const int n = hostRead(buffer, asked(size), static_cast<int>(expected));
   lastFailure = n < 0 ? failureFromHost() : 0;
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
+
+void terminalExpect(TerminalAnswer kind) { expected = kind; }
 
 // Nor is any typed part dropped by one.
 bool terminalDroppedLine() { return false; }

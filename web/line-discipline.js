@@ -40,9 +40,11 @@ function createLineDiscipline(output, interrupted) {
   let typingBytes;
   let startColumn;
   let literalNext;
-  // The read waiting for a line, and the single-key read, if any.
+  // The read waiting for a line, and the single-key read, if any; once
+  // that key is taken, the program is ending and takes nothing more.
   let reader;
   let keyReader;
+  let keyTaken;
 
   // Forgets all input and every waiting read.
   function reset() {
@@ -56,6 +58,7 @@ function createLineDiscipline(output, interrupted) {
     literalNext = false;
     reader = null;
     keyReader = null;
+    keyTaken = false;
   }
   reset();
 
@@ -310,10 +313,11 @@ function createLineDiscipline(output, interrupted) {
   // Every key or paste: the single key read waits for, or typing. A paste
   // of nothing (an image, say) and a dead key give no text, and are no key.
   function type(data) {
-    if (data === '') return;
+    if (data === '' || keyTaken) return;
     if (keyReader !== null) {
       const resolve = keyReader;
       keyReader = null;
+      keyTaken = true;
       // Ctrl-C and Ctrl-\ end the run here too, unechoed, as key mode
       // echoes nothing.
       if (data === '\x03' || data === '\x1c') {

@@ -38,11 +38,33 @@
   const input = createLineDiscipline(output, finish);
   const view = createScreenView(term, output, showLines(document.getElementById('screen-view')));
   let running = false;
+  const isMac = /Mac|iPhone|iPad/.test(navigator.platform);
+  // Whether anything has been typed or pasted in this run, which leaving
+  // the page would lose.
+  let typedInRun = false;
 
   // Every key the terminal gives: the farewell's single key, or typing.
   function onData(data) {
     bell.wake();
-    if (running) input.type(data);
+    if (!running) return;
+    typedInRun = true;
+    input.type(data);
+  }
+
+  // Leaving the page (a reload, the tab closed, Ctrl+W, which the browser
+  // keeps) while a run holds what was typed asks first, as the browser
+  // words it.
+  function askBeforeLeaving(event) {
+    if (!running || !typedInRun) return;
+    event.preventDefault();
+    event.returnValue = '';
+  }
+
+  // A phone's keyboard fits the question the program waits at: its number
+  // pad, with a decimal point or without, for a number, its letters for a
+  // word or a key (inputmode "decimal", "numeric" or "text").
+  function fitKeyboard(kind) {
+    if (kind && term.textarea.inputMode !== kind) term.textarea.inputMode = kind;
   }
 
   // The program's host for one run: once the run has ended, whatever that
@@ -61,8 +83,9 @@
     };
     return {
       streams: () => 1 | 2 | 4,
-      read: (size) => {
+      read: (size, kind) => {
         if (!isCurrent()) return never();
+        fitKeyboard(kind);
         const line = input.read(size);
         if (input.waitsForUser()) {
           reading.announce();
@@ -70,13 +93,17 @@
         }
         return line;
       },
-      // The key is asked for once the screen shows everything written
-      // before.
+      // The key is taken from the moment the program asks for it, as a
+      // terminal's key mode begins when the program sets it, and nothing
+      // typed then is echoed; the program has it once the screen shows
+      // everything written before.
       readKey: async () => {
+        fitKeyboard('text');
         reading.announce();
         view.refresh();
+        const key = input.readKey();
         await output.untilDrawn(0);
-        return isCurrent() ? input.readKey() : never();
+        return isCurrent() ? key : never();
       },
       write: (bytes) => {
         show(bytes);
@@ -115,13 +142,11 @@
   const bellChoice = document.getElementById('bell');
   const aboutSwitch = document.getElementById('about-switch');
   const notStarted = document.getElementById('not-started');
-  // A phone, or a window as narrow as one: the font may shrink so that the
-  // summary's and the statement's lines fit, and the installment prompt
-  // with its answer for up to 360 installments, 45 columns.
-  const narrow = matchMedia('(max-width: 360px), (pointer: coarse)');
-
-  // The largest font, from 15 px down to 12, at which a narrow screen holds
-  // those 45 columns; 15 px elsewhere. Each size tried costs the terminal a
+  // The largest font, from 15 px down to 12, at which the screen holds the
+  // summary's and the statement's lines and the installment prompt with
+  // its answer for up to 360 installments, 45 columns: a phone's screen, or
+  // a window as narrow as one or zoomed as far (250 % of 1000 px leaves 400
+  // CSS px, 42 columns at 15 px). Each size tried costs the terminal a
   // measure of its font and of every row, so the search starts from the
   // size it has (see firstFont) and runs again only when the width changes.
   let fittedWidth = null;
@@ -131,7 +156,6 @@
     const setSize = (size) => {
       if (term.options.fontSize !== size) term.options.fontSize = size;
     };
-    if (!narrow.matches) return setSize(15);
     const fits = () => {
       const proposed = fit.proposeDimensions();
       return proposed === undefined || proposed.cols >= 45;
@@ -147,11 +171,11 @@
     }
   }
 
-  // The font size to open the terminal with: on a narrow screen, a step
-  // above the size at which the font's advance, measured in a canvas, would
-  // just fit 45 columns, so that the fit after opening takes one step down.
+  // The font size to open the terminal with: a step above the size at
+  // which the font's advance, measured in a canvas, would just fit 45
+  // columns, so that the fit after opening takes one step down; 15 px
+  // where that many fit.
   function firstFont() {
-    if (!narrow.matches) return 15;
     const canvas = document.createElement('canvas').getContext('2d');
     canvas.font = '15px monospace';
     const cell = canvas.measureText('W').width;
@@ -166,6 +190,8 @@
   // browser.
   let leaving = false;
   function browserKeys(event) {
+    // A key's text comes in the input events that follow it.
+    if (event.type === 'keypress') return false;
     if (event.type !== 'keydown') return true;
     if (['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return true;
     // Esc itself types nothing into a line, so that leaving leaves the line
@@ -178,6 +204,7 @@
     // question down.
     // Once the run has ended, Tab alone leaves as well: nothing reads it.
     if (event.key === 'Tab' && (wasLeaving || event.shiftKey || !running)) return false;
+    if (typedText.keyIsText(event)) return false;
     const command = (event.ctrlKey || event.metaKey) && !event.altKey;
     const key = event.key.toLowerCase();
     // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
@@ -193,6 +220,17 @@
     if (event.ctrlKey && key === 'insert' && term.hasSelection()) return false;
     // Ctrl+V and Cmd+V paste, as Ctrl+Shift+V and Shift+Insert do.
     if (command && key === 'v') return false;
+    // Ctrl+P (Cmd+P) prints, as everywhere in a browser, and F5 reloads
+    // (asking first while a run holds what was typed); neither types.
+    if ((command && key === 'p') || event.key === 'F5') return false;
+    // Ctrl+Backspace (Option+Backspace on a Mac) erases the last word, as
+    // in a browser's text fields: it is Ctrl-W, which the browser keeps
+    // for closing the tab.
+    if (event.key === 'Backspace' && (isMac ? event.altKey && !event.ctrlKey : event.ctrlKey && !event.altKey)) {
+      event.preventDefault();
+      term.input('\x17', true);
+      return false;
+    }
     return true;
   }
 
@@ -206,14 +244,20 @@
   // What a key typed with the focus elsewhere on the page types into the
   // terminal, if anything.
   function routedData(event, onControl) {
-    if (event.metaKey || event.altKey || event.isComposing) return undefined;
+    if (event.isComposing) return undefined;
+    // A character typed with AltGr (Ctrl+Alt on Windows) or Option on a Mac
+    // is a character like any other.
+    if (Array.from(event.key).length === 1 && typedText.keyIsText(event)) {
+      return onControl && event.key === ' ' ? undefined : event.key;
+    }
+    if (event.metaKey || event.altKey) return undefined;
     if (event.ctrlKey) {
       const data = controlKeys[event.key.toLowerCase()];
       return data === '\x03' && !document.getSelection().isCollapsed ? undefined : data;
     }
-    const data = Array.from(event.key).length === 1 ? event.key : ownKeys[event.key];
+    const data = ownKeys[event.key];
     // Space and Enter press the control that has the focus.
-    return onControl && (data === ' ' || data === '\r') ? undefined : data;
+    return onControl && data === '\r' ? undefined : data;
   }
 
   // A key typed while the focus is elsewhere on the page, on no control
@@ -342,13 +386,77 @@
     return made;
   }
 
+  // The text typed into the terminal, taken from the browser's input and
+  // composition events (typed-text.js): xterm.js, which would take some of
+  // it from key codes and the rest from what its input holds a moment
+  // later, sees none of them. Its input is kept empty, so that an input
+  // method has nothing typed before to compose again.
+  const typedText = createTypedText(isMac);
+  function takeTyped(event) {
+    if (event.target !== term.textarea) return;
+    event.stopPropagation();
+    if (event.type.startsWith('composition')) showComposing(event.type === 'compositionend' ? '' : event.data);
+    const taken = typedText.take(event);
+    if (taken.cancel && event.cancelable) event.preventDefault();
+    if (taken.text) term.input(taken.text, true);
+    if (taken.paste) paste(taken.paste);
+    if (!typedText.composing() && event.type !== 'beforeinput') term.textarea.value = '';
+  }
+
+  // The text being composed is shown over the cursor, in xterm.js's own
+  // element for it, until it is committed or given up: an input method's
+  // text in the page's hidden input would not be seen.
+  function showComposing(text) {
+    const composed = term.element.querySelector('.composition-view');
+    composed.textContent = text;
+    composed.classList.toggle('active', text !== '');
+    if (text === '') return;
+    const rows = term.element.querySelector('.xterm-rows');
+    const cellWidth = rows.clientWidth / term.cols;
+    const cellHeight = rows.clientHeight / term.rows;
+    const cursor = term.buffer.active;
+    Object.assign(composed.style, {
+      left: `${Math.min(cursor.cursorX, term.cols - 1) * cellWidth}px`,
+      top: `${cursor.cursorY * cellHeight}px`,
+      height: `${cellHeight}px`,
+      lineHeight: `${cellHeight}px`,
+      fontFamily: term.options.fontFamily,
+      fontSize: `${term.options.fontSize}px`,
+    });
+  }
+
+  // Text dropped on the terminal is typed as a paste is.
+  function takeDrop(event) {
+    if (!event.dataTransfer || !event.dataTransfer.types.includes('text/plain')) return;
+    event.preventDefault();
+    if (event.type !== 'drop') return;
+    event.stopPropagation();
+    if (running) {
+      term.focus();
+      paste(event.dataTransfer.getData('text/plain'));
+    }
+  }
+
   // Sets up the page's own controls and keys around the terminal.
   function setUpPage() {
     term.element.addEventListener('paste', pasteHere, true);
+    for (const type of ['beforeinput', 'input', 'compositionstart', 'compositionupdate', 'compositionend']) {
+      term.element.addEventListener(type, takeTyped, true);
+    }
+    // The keys themselves go on to the terminal, which takes those that
+    // are its own.
+    for (const type of ['keydown', 'keyup']) {
+      term.element.addEventListener(type, (event) => {
+        if (event.target === term.textarea) typedText.take(event);
+      }, true);
+    }
+    term.element.addEventListener('dragover', takeDrop, true);
+    term.element.addEventListener('drop', takeDrop, true);
     term.textarea.setAttribute('aria-describedby', 'keys');
     term.attachCustomKeyEventHandler(browserKeys);
     window.addEventListener('keydown', routeKey);
     window.addEventListener('paste', routePaste);
+    window.addEventListener('beforeunload', askBeforeLeaving);
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.
     term.element.addEventListener('copy', () => term.clearSelection());
     if (stillness.matches) bellChoice.value = 'tone';
@@ -378,6 +486,7 @@
     output.restart();
     term.textarea.tabIndex = 0;
     running = true;
+    typedInRun = false;
     starting = false;
     term.focus();
     const id = ++runs;

@@ -506,13 +506,15 @@ test('a line longer than the terminal and its scrollback hold leaves them as the
 
 test('in a window 40 columns wide the screens wrap as a narrow terminal wraps them', async () => {
   // The cell width, from a wide window, gives the window 40 columns hold.
+  // A window too narrow for 45 columns at 15 px has the page's smallest
+  // font, 12 px, whose cells are four fifths as wide.
   const wide = await openPage(1000, 700);
   const wideCols = (await pageSize(wide)).cols;
   const cell = await wide.$eval('.xterm-screen', (s) => s.getBoundingClientRect().width) / wideCols;
   await wide.context().close();
   let page;
-  for (const nudge of [0, 1, -1]) {
-    page = await openPage(Math.round(1000 - (wideCols - 40) * cell) + nudge, 700);
+  for (const nudge of [0, 1, -1, 2, -2]) {
+    page = await openPage(Math.round(1000 - wideCols * cell + 40 * cell * 0.8) + nudge, 700);
     if ((await pageSize(page)).cols === 40) break;
     await page.context().close();
   }

@@ -1,0 +1,212 @@
+// The page in a second engine, WebKitGTK (Debian's webkit2gtk-driver: its
+// WebKitWebDriver and MiniBrowser, on an Xvfb of its own), driven over
+// plain W3C WebDriver with Node's fetch: a pasted session and a typed one
+// (with Backspace and Enter as WebDriver's keys) must end on the screen
+// headless Chromium shows for the same text; Ctrl-C ends a run; the Bell
+// control's choices are dark on light, as WebKitGTK draws their menu in a
+// light box of its own. WebKitWebDriver has no print command, so printing
+// is left to the Chromium test.
+//
+//   node tests/web/page_webkit_test.js build-web/norvelta.html
+'use strict';
+const assert = require('node:assert');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const nodeTest = require('node:test');
+const { after, before } = nodeTest;
+const shared = require('./browser.js');
+const { patience, launchChromium, pageWaitFor } = shared;
+
+shared.skipUnlessReady({ tmux: false });
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const candidate = path.join(dir, name);
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+// MiniBrowser, where Debian's libwebkit2gtk-4.1 puts it, or $MINIBROWSER.
+const miniBrowser = process.env.MINIBROWSER ||
+  ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
+    .map((dir) => path.join(dir, 'webkit2gtk-4.1/MiniBrowser')).find((file) => fs.existsSync(file));
+const missing = [[onPath('WebKitWebDriver') && miniBrowser, 'webkit2gtk-driver'], [onPath('Xvfb'), 'xvfb']]
+  .filter(([found]) => !found).map(([, name]) => name);
+if (missing.length > 0) {
+  console.log(`Skipped, as expected where ${missing.join(' and ')} ${missing.length > 1 ? 'are' : 'is'} missing. ` +
+    `Install ${missing.join(' ')} (apt-get), then run this test again: ctest --test-dir build -L engines.`);
+  process.exit(77);
+}
+
+const pageUrl = 'file://' + path.resolve(process.argv[2]);
+const account = '100000 12 12 m 8884.88';
+
+let xvfb;
+let driver;
+let port;
+let chromium;
+before(async () => {
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    xvfb.stdio[3].once('data', (data) => resolve(':' + String(data).trim()));
+    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  port = probe.address().port;
+  await new Promise((resolve) => probe.close(resolve));
+  // The browser's sound and session bus are missing here, and it says so
+  // on its standard error: that is no failure of the page.
+  driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  const until = Date.now() + patience;
+  for (;;) {
+    try {
+      if ((await command('GET', '/status')).ready) break;
+    } catch (error) {
+      if (Date.now() > until) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  chromium = await launchChromium();
+});
+after(async () => {
+  await chromium.close();
+  driver.kill();
+  xvfb.kill();
+});
+
+// One WebDriver command; its value, or a failure with the driver's message.
+async function command(method, where, body) {
+  const response = await fetch(`http://127.0.0.1:${port}${where}`, {
+    method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${where}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+// A MiniBrowser window 1000 by 760 on the page, once it shows the
+// agreement; its session's commands.
+async function openWebKit() {
+  const { sessionId } = await command('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } },
+  });
+  const at = `/session/${sessionId}`;
+  const run = (script, ...args) => command('POST', `${at}/execute/sync`, { script, args });
+  const session = {
+    run,
+    close: () => command('DELETE', at),
+    // Keys as WebDriver sends them to the terminal's input.
+    async keys(text) {
+      const element = await command('POST', `${at}/element`, { using: 'css selector', value: '.xterm-helper-textarea' });
+      await command('POST', `${at}/element/${Object.values(element)[0]}/value`, { text });
+    },
+    paste: (text) => run(`const area = document.querySelector('.xterm-helper-textarea');
+      const data = new DataTransfer();
+      data.setData('text/plain', arguments[0]);
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`, text),
+    // Waits until the script, run again and again, gives a true value.
+    async until(script, ...args) {
+      const deadline = Date.now() + patience;
+      while (!(await run(script, ...args))) {
+        if (Date.now() > deadline) throw new Error(`WebKit never came to ${script}:\n${await session.screen()}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    },
+    shows: (text) => session.until("return document.querySelector('.xterm-rows')?.textContent.includes(arguments[0]) ?? false", text),
+    screen: () => run("return Array.from(document.querySelectorAll('.xterm-rows > div'), (r) => r.textContent).join('\\n')"),
+  };
+  await command('POST', `${at}/window/rect`, { width: 1000, height: 760 });
+  await command('POST', `${at}/url`, { url: pageUrl });
+  await session.shows('Agree ?(n to exit)');
+  return session;
+}
+
+// The last rows of a screen, without trailing blanks: those of the
+// statement, which no engine's width wraps.
+const lastRows = (screen, count = 20) => screen.split('\n').map((r) => r.replace(/[\s\u00a0]+$/, ''))
+  .join('\n').replace(/\n+$/, '').split('\n').slice(-count).join('\n');
+
+// The screen headless Chromium shows once each text is pasted, in turn,
+// and the page shows what is awaited after it.
+async function chromiumScreen(...steps) {
+  const page = await chromium.newPage({ viewport: { width: 1000, height: 760 } });
+  try {
+    await page.goto(pageUrl);
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    for (const [text, until] of steps) {
+      await page.$eval('.xterm-helper-textarea', (area, pasted) => {
+        const data = new DataTransfer();
+        data.setData('text/plain', pasted);
+        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, text);
+      await pageWaitFor(page, until);
+    }
+    return await shared.pageScreen(page);
+  } finally {
+    await page.close();
+  }
+}
+
+const last = 'Do you want to continue (y/n)?';
+
+nodeTest.describe('the page in WebKitGTK', { concurrency: 1 }, () => {
+  nodeTest.test('a pasted session ends on the screen Chromium shows', async () => {
+    const webkit = await openWebKit();
+    try {
+      const text = `y\n${account}\n12\n`;
+      await webkit.paste(text);
+      await webkit.shows(last);
+      assert.strictEqual(lastRows(await webkit.screen()), lastRows(await chromiumScreen([text, last])));
+    } finally {
+      await webkit.close();
+    }
+  });
+
+  nodeTest.test('a typed session, with Backspace and Enter as keys, ends on the screen of the same text pasted', async () => {
+    const webkit = await openWebKit();
+    try {
+      // WebDriver's Enter and Backspace.
+      await webkit.keys('y\uE007');
+      await webkit.shows('Principal        Rs.:');
+      await webkit.keys('1000009\uE003 12 12 m 8884.88\uE007');
+      await webkit.shows('Enter the installment number (1 to 12) :');
+      await webkit.keys('12\uE007');
+      await webkit.shows(last);
+      assert.strictEqual(lastRows(await webkit.screen()), lastRows(await chromiumScreen(['y\n', 'Principal        Rs.:'],
+        ['1000009\x7f 12 12 m 8884.88\n', 'Enter the installment number (1 to 12) :'], ['12\n', last])));
+    } finally {
+      await webkit.close();
+    }
+  });
+
+  nodeTest.test('Ctrl-C ends the run at once', async () => {
+    const webkit = await openWebKit();
+    try {
+      await webkit.keys('y\uE007');
+      await webkit.shows('Principal        Rs.:');
+      // Ctrl down, c, all keys up.
+      await webkit.keys('\uE009c\uE000');
+      await webkit.until("return !document.getElementById('ended').hidden");
+      assert.match(await webkit.screen(), /Principal {8}Rs\.: {2}\^C/);
+    } finally {
+      await webkit.close();
+    }
+  });
+
+  nodeTest.test("the Bell control's choices are dark on light, as WebKitGTK's menu box is light", async () => {
+    const webkit = await openWebKit();
+    try {
+      const colours = await webkit.run(`return Array.from(document.querySelectorAll('#bell option'), (o) => {
+        const s = getComputedStyle(o);
+        return s.color + ' on ' + s.backgroundColor;
+      })`);
+      assert.deepStrictEqual([...new Set(colours)], ['rgb(0, 0, 0) on rgb(255, 255, 255)']);
+    } finally {
+      await webkit.close();
+    }
+  });
+});
