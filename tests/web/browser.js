@@ -127,4 +127,4 @@ function countBells() {
   };
 }
 
-module.exports = { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };
+module.exports = { playwright, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };

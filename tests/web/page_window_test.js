@@ -51,15 +51,17 @@ before(async () => {
     xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
   });
   env = { ...process.env, DISPLAY: display };
-  browser = await require(path.join(__dirname, '../../web/node_modules/playwright-core')).chromium.launch({
+  browser = await require(shared.playwright).chromium.launch({
     executablePath: chromium, headless: false, env,
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--no-first-run', '--window-position=0,0', '--window-size=1200,850'],
   });
 });
 after(async () => {
-  await browser.close();
+  // Xvfb goes whatever became of the browser, or it would keep the test
+  // running.
   xvfb.kill();
+  if (browser) await browser.close();
 });
 
 // xdotool at this test's X server; a call that never returns fails.
