@@ -415,27 +415,37 @@ void dropTypedPart(Reading& r) {
   if (inForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// The signal set that holds sig alone.
+sigset_t onlySignal(int sig) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  return only;
+}
+
 // Delivers sig to the program, or with a stop to its whole process group,
-// with its default action and only sig unblocked; returns once the program
-// goes on (continued after a stop, a stop that did nothing since an orphaned
-// process group is never stopped, or a default that does nothing), with sig
-// blocked and its handler back.
-void deliverDefault(int sig, bool toGroup, void (*handler)(int)) {
+// with its default action and only sig unblocked. Where the handler is to
+// come back (handlerBack), returns once the program goes on (continued
+// after a stop, a stop that did nothing since an orphaned process group is
+// never stopped, or a default that does nothing), with sig blocked and the
+// handler it found back; otherwise sig is left unblocked with its default,
+// as an end leaves it. Makes only calls a signal handler may make.
+void deliverDefault(int sig, bool toGroup, bool handlerBack) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
+  struct sigaction handler;
+  sigaction(sig, &sa, &handler);
   if (toGroup)
     kill(0, sig);
   else
     raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
+  const sigset_t only = onlySignal(sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  if (!handlerBack) return;
   sigprocmask(SIG_BLOCK, &only, nullptr);
-  setHandler(sig, handler);
+  sigaction(sig, &handler, nullptr);
 }
 
 // Says on standard error, as the console says its failures, that the modes
@@ -461,7 +471,7 @@ void endBySignal(Reading& r, int sig) {
     // The end goes on all the same.
   }
   if (failure != 0 && takesAWriteNow(STDERR_FILENO)) sayModesLost(failure);
-  deliverDefault(sig, false, noteEnding);
+  deliverDefault(sig, false, true);
   r.again = true;
 }
 
@@ -477,7 +487,7 @@ void stopJob(Reading& r, int sig) {
   // A restore that fails is tried again at the end, over the modes first
   // found, and said then.
   leaveKeyMode(nullptr, TCSANOW);
-  deliverDefault(sig, true, noteStop);
+  deliverDefault(sig, true, true);
   r.again = true;
 }
 
@@ -519,9 +529,7 @@ bool letSignalsIn(const Reading& r) {
 // process group is orphaned, so that no shell can continue it, SIGTTIN was
 // found ignored or blocked, or the terminal has failed.
 bool askTheTerminal(const Reading& r) {
-  sigset_t ttin;
-  sigemptyset(&ttin);
-  sigaddset(&ttin, SIGTTIN);
+  const sigset_t ttin = onlySignal(SIGTTIN);
   if (sigismember(&r.caught, SIGTTIN) == 1)
     sigprocmask(SIG_UNBLOCK, &ttin, nullptr);
   unsigned char none;
@@ -769,20 +777,8 @@ void stopJobOutsideRead(int sig) {
   const int savedErrno = errno;
   if (inputIsTerminal && inForeground() && tcflush(STDIN_FILENO, TCIFLUSH) == 0)
     droppedOutsideRead = 1;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction mine;
-  sigaction(sig, &sa, &mine);
-  kill(0, sig);
   stoppedOutsideRead = 1;
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-  sigaction(sig, &mine, nullptr);
+  deliverDefault(sig, true, true);
   errno = savedErrno;
 }
 
@@ -794,16 +790,7 @@ void stopJobOutsideRead(int sig) {
 // Key mode is only ever on inside a read, so nothing else is to put back.
 void endOutsideRead(int sig) {
   dropUntilQuiet();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  deliverDefault(sig, false, false);
 }
 
 // Gives the ending signals that handler outside the reads, where the input
