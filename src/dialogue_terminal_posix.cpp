@@ -111,22 +111,6 @@ void dropUntilQuiet() {
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// Writes all of data to fd, waiting while a non-blocking fd is full;
-// returns 0, or the errno value of the failure that stopped it.
-int writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && notReady(errno) && waitReady(fd, POLLOUT) != 0) continue;
-    return n < 0 ? errno : EIO;
-  }
-  return 0;
-}
-
 // True when fd takes a write at once: nothing on the way to the end of the
 // program may wait for an output that is stopped (Ctrl-S) or full.
 bool takesAWriteNow(int fd) {
@@ -232,12 +216,17 @@ void catchSignal(Reading& r, int sig, void (*handler)(int)) {
   sigdelset(&r.waiting, sig);
 }
 
+// Blocks every signal, keeping the mask found in before where given.
+void blockEverySignal(sigset_t* before) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, before);
+}
+
 // Blocks every signal and catches those of a read: the ending signals, the
 // stops and the continue.
 void startReading(Reading& r) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &r.before);
+  blockEverySignal(&r.before);
   r.again = stoppedOutsideRead != 0;
   stoppedOutsideRead = 0;
   r.waiting = r.before;
@@ -270,28 +259,45 @@ void endReading(const Reading& r) {
 // signal came that the loop acts on first.
 bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 
+// Writes all of data to fd, waiting while a non-blocking fd is full;
+// returns 0, or the errno value of the failure that stopped it. Inside a
+// read (inRead), a write cut short by a signal is made again, unless the
+// signal is one the loop acts on first: it then stops with EINTR.
+int writeAll(int fd, const char* data, std::size_t size, bool inRead = false) {
+  while (size > 0) {
+    if (inRead && actionNoted()) return EINTR;
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && inRead && errno == EINTR) continue;
+    if (n < 0 && notReady(errno) && waitReady(fd, POLLOUT) != 0) continue;
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+// Runs step, a write or drain of read r, with the read's signals let
+// through, and blocks every signal again after it; returns what step
+// returned.
+template <typename Step>
+int withSignalsLetThrough(const Reading& r, Step step) {
+  sigprocmask(SIG_SETMASK, &r.writing, nullptr);
+  const int result = step();
+  blockEverySignal(nullptr);
+  return result;
+}
+
 // Writes data where the prompt goes again from inside a read, with the read's
 // signals let through: a write held up (output stopped by Ctrl-S, say) is
 // cut short by an ending signal or a stop as a write outside a read is.
 // Returns false when it was, or when the write failed; the failure is left
 // to the writes that follow.
 bool writeInRead(const Reading& r, const char* data, std::size_t size) {
-  sigprocmask(SIG_SETMASK, &r.writing, nullptr);
-  while (size > 0 && !actionNoted()) {
-    const ssize_t n = write(promptFd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && notReady(errno) && waitReady(promptFd, POLLOUT) != 0) continue;
-    break;
-  }
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  return size == 0;
+  return withSignalsLetThrough(
+             r, [&] { return writeAll(promptFd, data, size, true); }) == 0;
 }
 
 // Sets the terminal's modes; when r is given, with its signals let through,
@@ -299,15 +305,12 @@ bool writeInRead(const Reading& r, const char* data, std::size_t size) {
 // value of the failure, EINTR when a signal cut the drain short (nothing is
 // changed then).
 int setModes(const Reading* r, int when, const struct termios& t) {
-  if (r == nullptr) return tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
-  sigprocmask(SIG_SETMASK, &r->writing, nullptr);
-  int failure = EINTR;
-  if (!actionNoted())
-    failure = tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  return failure;
+  const auto set = [&] {
+    return tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
+  };
+  if (r == nullptr) return set();
+  return withSignalsLetThrough(*r,
+                               [&] { return actionNoted() ? EINTR : set(); });
 }
 
 // True when a SIGCONT waits to be let through: the program was continued
