@@ -193,6 +193,13 @@ void noteEnding(int sig) { state.endingNoted = sig; }
 void noteStop(int sig) { state.stopNoted = sig; }
 void noteContinue(int) { state.continueNoted = 1; }
 
+// Forgets every signal noted: a read starts and ends with none.
+void forgetNoted() {
+  state.endingNoted = 0;
+  state.stopNoted = 0;
+  state.continueNoted = 0;
+}
+
 // What one read waits with: the signal mask it found, the mask inside its
 // waits (the one found, less the signals it catches), the same with SIGTTOU
 // blocked for its writes and drains (a mode change never stops it), the
@@ -214,14 +221,18 @@ struct Reading {
   bool marked = false;
 };
 
-// Gives sig the handler, every signal blocked while it runs, and no restart:
-// a write or drain that it cuts short returns, for the loop to act.
-void setHandler(int sig, void (*handler)(int)) {
+// Gives sig the handler (or SIG_DFL), every signal blocked while it runs,
+// with flags (0 for a read's: no restart, so that a write or drain it cuts
+// short returns, for the loop to act); keeps the action it replaces in
+// previous where given. Makes only calls a signal handler may make.
+void setHandler(int sig, void (*handler)(int), int flags = 0,
+                struct sigaction* previous = nullptr) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, previous);
 }
 
 // Catches sig with handler for the read, keeping what it replaces, and lets
@@ -256,9 +267,7 @@ void startReading(Reading& r) {
   state.stoppedOutsideRead = 0;
   r.waiting = r.before;
   sigemptyset(&r.caught);
-  state.endingNoted = 0;
-  state.stopNoted = 0;
-  state.continueNoted = 0;
+  forgetNoted();
   for (int sig : kEndingSignals) catchSignal(r, sig, noteEnding);
   for (int sig : kStopSignals) catchSignal(r, sig, noteStop);
   catchSignal(r, SIGCONT, noteContinue);
@@ -275,9 +284,7 @@ void endReading(const Reading& r) {
     sigaction(state.saved[state.savedCount].sig,
               &state.saved[state.savedCount].previous, nullptr);
   }
-  state.endingNoted = 0;
-  state.stopNoted = 0;
-  state.continueNoted = 0;
+  forgetNoted();
   sigprocmask(SIG_SETMASK, &r.before, nullptr);
 }
 
@@ -452,12 +459,8 @@ sigset_t onlySignal(int sig) {
 // handler it found back; otherwise sig is left unblocked with its default,
 // as an end leaves it. Makes only calls a signal handler may make.
 void deliverDefault(int sig, bool toGroup, bool handlerBack) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
   struct sigaction handler;
-  sigaction(sig, &sa, &handler);
+  setHandler(sig, SIG_DFL, 0, &handler);
   if (toGroup)
     kill(0, sig);
   else
@@ -779,11 +782,7 @@ bool sameTerminal(int a, int b) {
 void catchOutsideReads(int sig, void (*handler)(int)) {
   struct sigaction sa;
   if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) return;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
+  setHandler(sig, handler, SA_RESTART);
 }
 
 // Stops the whole job on a stop that comes outside a read, a write blocked
