@@ -64,9 +64,8 @@ constexpr std::size_t kMostSaved =
     sizeof kStopSignals / sizeof kStopSignals[0] + 1;
 
 // Everything the terminal layer keeps between calls. The members the signal
-// handlers write are volatile sig_atomic_t, the only kind a handler may
-// set; the handlers read only what detectTerminal set before it gave any
-// of them.
+// handlers write are volatile sig_atomic_t, which a handler may set; the
+// handlers read only what detectTerminal set before it gave any of them.
 struct TerminalState {
   // What detectTerminal found about the streams, set once.
   // Whether the output is a terminal; where a prompt is written again after
