@@ -27,42 +27,107 @@
 
 namespace {
 
-// The errno value of the last read or write that failed, 0 after a plain end.
-int lastFailure = 0;
+// The ending signals a read catches: those that a user or the system sends
+// to end a program, from the keyboard (INT, QUIT), at a hang-up (HUP), by
+// kill or at shutdown (TERM, PWR), by name with no other meaning here (ALRM,
+// USR1, USR2: the program sets no timer), at the CPU limit (XCPU) and once
+// the reader of the output is gone (PIPE). Left to its default, any of them
+// would end the program in key mode, or with the typed part of a line, or
+// the answers typed ahead, left for the shell to run. The rest keep their
+// default: a fault the processor raises in the program's own code (SEGV,
+// BUS, FPE, ILL, TRAP, SYS, ABRT from abort) says nothing that a loop could
+// act on, and the other signals end a program only as a side effect of what
+// the program itself did (XFSZ) or of a use it never makes of them
+// (profiling, the real-time range).
+const int kEndingSignals[] = {
+    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+#ifdef SIGXCPU
+    SIGXCPU,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
-// Whether the output is a terminal; where a prompt is written again after a
-// stop, and whether that terminal takes escape sequences, to erase the rest
-// of the line. The prompt goes again where the output is a terminal, and
-// otherwise on standard error where that is the very terminal the input
-// comes from (norvelta | cat): the user sees which question waits, and the
-// piped output gets no second copy. Elsewhere nobody could see it.
-bool outputIsTerminal = false;
-int promptFd = -1;
-bool promptErases = false;
+// The stops a handler can catch: from the keyboard, and those a shell or
+// anybody else sends for a read or a mode change from the background.
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Whether the program leads its session (exec norvelta, a tmux pane that runs
-// it): its process group is then orphaned, no stop ever stops it, and no
-// shell writes on the screen meanwhile. The cursor is saved where typing
-// begins (DECSC), so that the prompt written again after a stop comes back
-// there (DECRC) and erases every row the dropped answer was echoed over;
-// the kernel drops the typed part at Ctrl-Z before the program could learn
-// how long it was.
-bool leadsSession = false;
+// An action a read replaced, to be put back when it ends, and the most a
+// read replaces: the lists above and SIGCONT.
+struct SavedAction {
+  int sig;
+  struct sigaction previous;
+};
+constexpr std::size_t kMostSaved =
+    sizeof kEndingSignals / sizeof kEndingSignals[0] +
+    sizeof kStopSignals / sizeof kStopSignals[0] + 1;
 
-// Whether standard input is a terminal, and whether a stop outside a read
-// dropped what was typed, for the next read to tell the console.
-bool inputIsTerminal = false;
-volatile sig_atomic_t droppedOutsideRead = 0;
+// Everything the terminal layer keeps between calls. The members the signal
+// handlers write are volatile sig_atomic_t, which a handler may set; the
+// handlers read only what detectTerminal set before it gave any of them.
+struct TerminalState {
+  // What detectTerminal found about the streams, set once.
+  // Whether the output is a terminal; where a prompt is written again after
+  // a stop, and whether that terminal takes escape sequences, to erase the
+  // rest of the line. The prompt goes again where the output is a terminal,
+  // and otherwise on standard error where that is the very terminal the
+  // input comes from (norvelta | cat): the user sees which question waits,
+  // and the piped output gets no second copy. Elsewhere nobody could see it.
+  bool outputIsTerminal = false;
+  int promptFd = -1;
+  bool promptErases = false;
+  // Whether standard input is a terminal.
+  bool inputIsTerminal = false;
+  // Whether the program leads its session (exec norvelta, a tmux pane that
+  // runs it): its process group is then orphaned, no stop ever stops it,
+  // and no shell writes on the screen meanwhile. The cursor is saved where
+  // typing begins (DECSC), so that the prompt written again after a stop
+  // comes back there (DECRC) and erases every row the dropped answer was
+  // echoed over; the kernel drops the typed part at Ctrl-Z before the
+  // program could learn how long it was.
+  bool leadsSession = false;
 
-// Whether the program was stopped outside a read since the last one began,
-// so that the next read takes key mode and writes its prompt again, as
-// after a stop in a read: the stop may come between the prompt's write and
-// the read.
-volatile sig_atomic_t stoppedOutsideRead = 0;
+  // What the last call ended with.
+  // The errno value of the last read or write that failed, 0 after a plain
+  // end.
+  int lastFailure = 0;
+  // Whether the last terminalRead took a stop, which dropped the part of
+  // the line typed before it.
+  bool lineDropped = false;
 
-// Whether the last terminalRead took a stop, which dropped the part of the
-// line typed before it.
-bool lineDropped = false;
+  // Key mode. Whether it is still to be undone, whether and which values
+  // key mode changed as they were found, and the modes the terminal held
+  // once key mode was taken. A restore that failed leaves key mode to undo,
+  // and the values first found are then kept through later stops, for the
+  // restore at the end.
+  bool keyModeOn = false;
+  bool restoreFailed = false;
+  bool foundTaken = false;
+  struct termios found = {};
+  struct termios held = {};
+
+  // The actions a read replaced, to be put back when it ends: room for the
+  // lists above and SIGCONT.
+  SavedAction saved[kMostSaved] = {};
+  std::size_t savedCount = 0;
+
+  // Written by the read's handlers, which only note the signal for the
+  // reading loop to act on.
+  volatile sig_atomic_t endingNoted = 0;    // an ending signal, or 0
+  volatile sig_atomic_t stopNoted = 0;      // a stop signal, or 0
+  volatile sig_atomic_t continueNoted = 0;  // a SIGCONT came
+
+  // Written by the stops' handler outside the reads: whether a stop outside
+  // a read dropped what was typed, for the next read to tell the console,
+  // and whether the program was stopped outside a read since the last one
+  // began, so that the next read takes key mode and writes its prompt
+  // again, as after a stop in a read: the stop may come between the
+  // prompt's write and the read.
+  volatile sig_atomic_t droppedOutsideRead = 0;
+  volatile sig_atomic_t stoppedOutsideRead = 0;
+};
+TerminalState state;
 
 // True for the errors of a non-blocking stream that is not ready yet.
 bool notReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -101,7 +166,7 @@ bool inForeground() {
 // the wait, and a last unended part is dropped at the end. Makes only calls
 // a signal handler may make.
 void dropUntilQuiet() {
-  if (!inputIsTerminal || !inForeground()) return;
+  if (!state.inputIsTerminal || !inForeground()) return;
   for (;;) {
     tcflush(STDIN_FILENO, TCIFLUSH);
     const short seen = waitReady(STDIN_FILENO, POLLIN, kKeyRestMs);
@@ -109,22 +174,6 @@ void dropUntilQuiet() {
       break;
   }
   tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-// Writes all of data to fd, waiting while a non-blocking fd is full;
-// returns 0, or the errno value of the failure that stopped it.
-int writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && notReady(errno) && waitReady(fd, POLLOUT) != 0) continue;
-    return n < 0 ? errno : EIO;
-  }
-  return 0;
 }
 
 // True when fd takes a write at once: nothing on the way to the end of the
@@ -138,51 +187,17 @@ bool takesAWriteNow(int fd) {
 // and in the writes and drains it makes, which wait as long when the output
 // is stopped.
 
-volatile sig_atomic_t endingNoted = 0;    // an ending signal, or 0
-volatile sig_atomic_t stopNoted = 0;      // a stop signal, or 0
-volatile sig_atomic_t continueNoted = 0;  // a SIGCONT came
+// The read's handlers: each notes its signal for the loop to act on.
+void noteEnding(int sig) { state.endingNoted = sig; }
+void noteStop(int sig) { state.stopNoted = sig; }
+void noteContinue(int) { state.continueNoted = 1; }
 
-void noteEnding(int sig) { endingNoted = sig; }
-void noteStop(int sig) { stopNoted = sig; }
-void noteContinue(int) { continueNoted = 1; }
-
-// The ending signals a read catches: those that a user or the system sends
-// to end a program, from the keyboard (INT, QUIT), at a hang-up (HUP), by
-// kill or at shutdown (TERM, PWR), by name with no other meaning here (ALRM,
-// USR1, USR2: the program sets no timer), at the CPU limit (XCPU) and once
-// the reader of the output is gone (PIPE). Left to its default, any of them
-// would end the program in key mode, or with the typed part of a line, or
-// the answers typed ahead, left for the shell to run. The rest keep their
-// default: a fault the processor raises in the program's own code (SEGV,
-// BUS, FPE, ILL, TRAP, SYS, ABRT from abort) says nothing that a loop could
-// act on, and the other signals end a program only as a side effect of what
-// the program itself did (XFSZ) or of a use it never makes of them
-// (profiling, the real-time range).
-const int kEndingSignals[] = {
-    SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
-#ifdef SIGXCPU
-    SIGXCPU,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-// The stops a handler can catch: from the keyboard, and those a shell or
-// anybody else sends for a read or a mode change from the background.
-const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// The actions a read replaced, to be put back when it ends: room for the
-// lists above and SIGCONT.
-struct SavedAction {
-  int sig;
-  struct sigaction previous;
-};
-constexpr std::size_t kMostSaved =
-    sizeof kEndingSignals / sizeof kEndingSignals[0] +
-    sizeof kStopSignals / sizeof kStopSignals[0] + 1;
-SavedAction saved[kMostSaved];
-std::size_t savedCount = 0;
+// Forgets every signal noted: a read starts and ends with none.
+void forgetNoted() {
+  state.endingNoted = 0;
+  state.stopNoted = 0;
+  state.continueNoted = 0;
+}
 
 // What one read waits with: the signal mask it found, the mask inside its
 // waits (the one found, less the signals it catches), the same with SIGTTOU
@@ -205,14 +220,18 @@ struct Reading {
   bool marked = false;
 };
 
-// Gives sig the handler, every signal blocked while it runs, and no restart:
-// a write or drain that it cuts short returns, for the loop to act.
-void setHandler(int sig, void (*handler)(int)) {
+// Gives sig the handler (or SIG_DFL), every signal blocked while it runs,
+// with flags (0 for a read's: no restart, so that a write or drain it cuts
+// short returns, for the loop to act); keeps the action it replaces in
+// previous where given. Makes only calls a signal handler may make.
+void setHandler(int sig, void (*handler)(int), int flags = 0,
+                struct sigaction* previous = nullptr) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, previous);
 }
 
 // Catches sig with handler for the read, keeping what it replaces, and lets
@@ -220,31 +239,34 @@ void setHandler(int sig, void (*handler)(int)) {
 // SIGCONT is the exception: it continues the program whatever is done with
 // it, and only wakes the wait.
 void catchSignal(Reading& r, int sig, void (*handler)(int)) {
-  SavedAction& s = saved[savedCount];
+  SavedAction& s = state.saved[state.savedCount];
   if (sigaction(sig, nullptr, &s.previous) != 0) return;
   if (sig != SIGCONT &&
       (s.previous.sa_handler == SIG_IGN || sigismember(&r.before, sig) == 1))
     return;
   s.sig = sig;
-  ++savedCount;
+  ++state.savedCount;
   setHandler(sig, handler);
   sigaddset(&r.caught, sig);
   sigdelset(&r.waiting, sig);
 }
 
+// Blocks every signal, keeping the mask found in before where given.
+void blockEverySignal(sigset_t* before) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, before);
+}
+
 // Blocks every signal and catches those of a read: the ending signals, the
 // stops and the continue.
 void startReading(Reading& r) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &r.before);
-  r.again = stoppedOutsideRead != 0;
-  stoppedOutsideRead = 0;
+  blockEverySignal(&r.before);
+  r.again = state.stoppedOutsideRead != 0;
+  state.stoppedOutsideRead = 0;
   r.waiting = r.before;
   sigemptyset(&r.caught);
-  endingNoted = 0;
-  stopNoted = 0;
-  continueNoted = 0;
+  forgetNoted();
   for (int sig : kEndingSignals) catchSignal(r, sig, noteEnding);
   for (int sig : kStopSignals) catchSignal(r, sig, noteStop);
   catchSignal(r, SIGCONT, noteContinue);
@@ -256,19 +278,49 @@ void startReading(Reading& r) {
 // signal that came as the input became ready was never let through (no
 // handler runs when pselect returns ready), and acts then as it would have.
 void endReading(const Reading& r) {
-  while (savedCount > 0) {
-    --savedCount;
-    sigaction(saved[savedCount].sig, &saved[savedCount].previous, nullptr);
+  while (state.savedCount > 0) {
+    --state.savedCount;
+    sigaction(state.saved[state.savedCount].sig,
+              &state.saved[state.savedCount].previous, nullptr);
   }
-  endingNoted = 0;
-  stopNoted = 0;
-  continueNoted = 0;
+  forgetNoted();
   sigprocmask(SIG_SETMASK, &r.before, nullptr);
 }
 
 // True when a write or drain that a read makes must not start, or stop: a
 // signal came that the loop acts on first.
-bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
+bool actionNoted() { return state.endingNoted != 0 || state.stopNoted != 0; }
+
+// Writes all of data to fd, waiting while a non-blocking fd is full;
+// returns 0, or the errno value of the failure that stopped it. Inside a
+// read (inRead), a write cut short by a signal is made again, unless the
+// signal is one the loop acts on first: it then stops with EINTR.
+int writeAll(int fd, const char* data, std::size_t size, bool inRead = false) {
+  while (size > 0) {
+    if (inRead && actionNoted()) return EINTR;
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && inRead && errno == EINTR) continue;
+    if (n < 0 && notReady(errno) && waitReady(fd, POLLOUT) != 0) continue;
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+// Runs step, a write or drain of read r, with the read's signals let
+// through, and blocks every signal again after it; returns what step
+// returned.
+template <typename Step>
+int withSignalsLetThrough(const Reading& r, Step step) {
+  sigprocmask(SIG_SETMASK, &r.writing, nullptr);
+  const int result = step();
+  blockEverySignal(nullptr);
+  return result;
+}
 
 // Writes data where the prompt goes again from inside a read, with the read's
 // signals let through: a write held up (output stopped by Ctrl-S, say) is
@@ -276,22 +328,9 @@ bool actionNoted() { return endingNoted != 0 || stopNoted != 0; }
 // Returns false when it was, or when the write failed; the failure is left
 // to the writes that follow.
 bool writeInRead(const Reading& r, const char* data, std::size_t size) {
-  sigprocmask(SIG_SETMASK, &r.writing, nullptr);
-  while (size > 0 && !actionNoted()) {
-    const ssize_t n = write(promptFd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && notReady(errno) && waitReady(promptFd, POLLOUT) != 0) continue;
-    break;
-  }
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  return size == 0;
+  return withSignalsLetThrough(r, [&] {
+           return writeAll(state.promptFd, data, size, true);
+         }) == 0;
 }
 
 // Sets the terminal's modes; when r is given, with its signals let through,
@@ -299,15 +338,12 @@ bool writeInRead(const Reading& r, const char* data, std::size_t size) {
 // value of the failure, EINTR when a signal cut the drain short (nothing is
 // changed then).
 int setModes(const Reading* r, int when, const struct termios& t) {
-  if (r == nullptr) return tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
-  sigprocmask(SIG_SETMASK, &r->writing, nullptr);
-  int failure = EINTR;
-  if (!actionNoted())
-    failure = tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  return failure;
+  const auto set = [&] {
+    return tcsetattr(STDIN_FILENO, when, &t) == 0 ? 0 : errno;
+  };
+  if (r == nullptr) return set();
+  return withSignalsLetThrough(*r,
+                               [&] { return actionNoted() ? EINTR : set(); });
 }
 
 // True when a SIGCONT waits to be let through: the program was continued
@@ -319,17 +355,6 @@ bool continuePending() {
 
 // ---- Key mode. Only the reading loop below enters and leaves it, so the
 // signal handlers never touch the terminal.
-
-// Whether key mode is still to be undone, whether and which values key mode
-// changed as they were found, and the modes the terminal held once key mode
-// was taken.
-// A restore that failed leaves key mode to undo, and the values first found
-// are then kept through later stops, for the restore at the end.
-bool keyModeOn = false;
-bool restoreFailed = false;
-bool foundTaken = false;
-struct termios found;
-struct termios held;
 
 // True when the terminal still holds key mode; false once somebody else has
 // set other modes (a shell repairs them after a stop it saw).
@@ -351,15 +376,17 @@ bool keyModeHolds() {
 bool enterKeyMode(const Reading& r) {
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return true;
-  if (keyModeOn && isKeyMode(now)) return true;
-  if (!restoreFailed && !(foundTaken && isKeyMode(now))) found = now;
-  foundTaken = true;
+  if (state.keyModeOn && isKeyMode(now)) return true;
+  if (!state.restoreFailed && !(state.foundTaken && isKeyMode(now)))
+    state.found = now;
+  state.foundTaken = true;
   const struct termios keys = withKeyMode(now);
   const int failure = setModes(&r, TCSAFLUSH, keys);
   if (failure == EINTR) return false;
   if (failure != 0) return true;
-  if (tcgetattr(STDIN_FILENO, &held) == 0 && (held.c_lflag & ICANON) == 0) {
-    keyModeOn = true;
+  if (tcgetattr(STDIN_FILENO, &state.held) == 0 &&
+      (state.held.c_lflag & ICANON) == 0) {
+    state.keyModeOn = true;
     return true;
   }
   // A stop between the change and the read-back (SIGSTOP, after which the
@@ -367,9 +394,9 @@ bool enterKeyMode(const Reading& r) {
   // that followed it is waiting, and key mode is taken again after it. The
   // change counts as made, so that the continue finds it undone, as after
   // any stop it could not see, and the prompt is written again.
-  if (continueNoted != 0 || continuePending()) {
-    held = keys;
-    keyModeOn = true;
+  if (state.continueNoted != 0 || continuePending()) {
+    state.held = keys;
+    state.keyModeOn = true;
     return false;
   }
   setModes(nullptr, TCSANOW, now);
@@ -385,23 +412,23 @@ bool enterKeyMode(const Reading& r) {
 // terminal, and stay. Never stops the program on SIGTTOU, which stays
 // blocked.
 int leaveKeyMode(const Reading* r, int when) {
-  if (!keyModeOn) return 0;
+  if (!state.keyModeOn) return 0;
   struct termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) {
-    restoreFailed = true;
+    state.restoreFailed = true;
     return errno;
   }
-  if (!inForeground() && !sameModes(now, held)) {
-    keyModeOn = false;
+  if (!inForeground() && !sameModes(now, state.held)) {
+    state.keyModeOn = false;
     return 0;
   }
-  int failure = setModes(r, when, withKeyModeUndone(now, found));
+  int failure = setModes(r, when, withKeyModeUndone(now, state.found));
   if (failure == EINTR) return failure;
   struct termios back;
   if (tcgetattr(STDIN_FILENO, &back) != 0) failure = errno;
-  if (failure == 0 && !keyModeUndone(back, found)) failure = EIO;
-  restoreFailed = failure != 0;
-  if (failure == 0) keyModeOn = false;
+  if (failure == 0 && !keyModeUndone(back, state.found)) failure = EIO;
+  state.restoreFailed = failure != 0;
+  if (failure == 0) state.keyModeOn = false;
   return failure;
 }
 
@@ -415,27 +442,33 @@ void dropTypedPart(Reading& r) {
   if (inForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// The signal set that holds sig alone.
+sigset_t onlySignal(int sig) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  return only;
+}
+
 // Delivers sig to the program, or with a stop to its whole process group,
-// with its default action and only sig unblocked; returns once the program
-// goes on (continued after a stop, a stop that did nothing since an orphaned
-// process group is never stopped, or a default that does nothing), with sig
-// blocked and its handler back.
-void deliverDefault(int sig, bool toGroup, void (*handler)(int)) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
+// with its default action and only sig unblocked. Where the handler is to
+// come back (handlerBack), returns once the program goes on (continued
+// after a stop, a stop that did nothing since an orphaned process group is
+// never stopped, or a default that does nothing), with sig blocked and the
+// handler it found back; otherwise sig is left unblocked with its default,
+// as an end leaves it. Makes only calls a signal handler may make.
+void deliverDefault(int sig, bool toGroup, bool handlerBack) {
+  struct sigaction handler;
+  setHandler(sig, SIG_DFL, 0, &handler);
   if (toGroup)
     kill(0, sig);
   else
     raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
+  const sigset_t only = onlySignal(sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  if (!handlerBack) return;
   sigprocmask(SIG_BLOCK, &only, nullptr);
-  setHandler(sig, handler);
+  sigaction(sig, &handler, nullptr);
 }
 
 // Says on standard error, as the console says its failures, that the modes
@@ -456,12 +489,12 @@ void endBySignal(Reading& r, int sig) {
   r.dropped = true;
   dropUntilQuiet();
   const int failure = leaveKeyMode(nullptr, TCSANOW);
-  if (outputIsTerminal && r.promptSize > 0 && inForeground() &&
+  if (state.outputIsTerminal && r.promptSize > 0 && inForeground() &&
       takesAWriteNow(STDOUT_FILENO) && write(STDOUT_FILENO, "\n", 1) != 1) {
     // The end goes on all the same.
   }
   if (failure != 0 && takesAWriteNow(STDERR_FILENO)) sayModesLost(failure);
-  deliverDefault(sig, false, noteEnding);
+  deliverDefault(sig, false, true);
   r.again = true;
 }
 
@@ -477,28 +510,28 @@ void stopJob(Reading& r, int sig) {
   // A restore that fails is tried again at the end, over the modes first
   // found, and said then.
   leaveKeyMode(nullptr, TCSANOW);
-  deliverDefault(sig, true, noteStop);
+  deliverDefault(sig, true, true);
   r.again = true;
 }
 
 // Acts on the signals noted so far, each once.
 void actOnNoted(Reading& r) {
-  if (endingNoted != 0) {
-    const int sig = endingNoted;
-    endingNoted = 0;
+  if (state.endingNoted != 0) {
+    const int sig = state.endingNoted;
+    state.endingNoted = 0;
     endBySignal(r, sig);
   }
-  if (stopNoted != 0) {
-    const int sig = stopNoted;
-    stopNoted = 0;
+  if (state.stopNoted != 0) {
+    const int sig = state.stopNoted;
+    state.stopNoted = 0;
     stopJob(r, sig);
   }
-  if (continueNoted != 0) {
-    continueNoted = 0;
+  if (state.continueNoted != 0) {
+    state.continueNoted = 0;
     // A continue alone redraws nothing: it may come without a stop. Only
     // key mode undone behind the program's back shows a stop it could not
     // see (SIGSTOP), after which the shell repaired the modes.
-    if (r.keys && keyModeOn && !keyModeHolds()) r.again = true;
+    if (r.keys && state.keyModeOn && !keyModeHolds()) r.again = true;
   }
 }
 
@@ -519,9 +552,7 @@ bool letSignalsIn(const Reading& r) {
 // process group is orphaned, so that no shell can continue it, SIGTTIN was
 // found ignored or blocked, or the terminal has failed.
 bool askTheTerminal(const Reading& r) {
-  sigset_t ttin;
-  sigemptyset(&ttin);
-  sigaddset(&ttin, SIGTTIN);
+  const sigset_t ttin = onlySignal(SIGTTIN);
   if (sigismember(&r.caught, SIGTTIN) == 1)
     sigprocmask(SIG_UNBLOCK, &ttin, nullptr);
   unsigned char none;
@@ -547,7 +578,7 @@ std::size_t columnsOf(const char* text, std::size_t size) {
 unsigned rowsAbovePrompt(const Reading& r) {
 #ifdef TIOCGWINSZ
   struct winsize w;
-  if (ioctl(promptFd, TIOCGWINSZ, &w) != 0 || w.ws_col == 0) return 0;
+  if (ioctl(state.promptFd, TIOCGWINSZ, &w) != 0 || w.ws_col == 0) return 0;
   const std::size_t columns = columnsOf(r.prompt, r.promptSize);
   return columns == 0 ? 0 : static_cast<unsigned>((columns - 1) / w.ws_col);
 #else
@@ -580,18 +611,18 @@ bool readyToWait(Reading& r) {
   if (r.again) r.takeKeys = true;
   if (r.keys && r.takeKeys && !enterKeyMode(r)) return false;
   r.takeKeys = false;
-  const bool restores = leadsSession && promptErases;
+  const bool restores = state.leadsSession && state.promptErases;
   if (restores && !r.marked) {
     if (!writeInRead(r, "\0337", 2)) return false;
     r.marked = true;
   }
   if (!r.again) return true;
   const bool written =
-      restores
-          ? writePromptWhereItWas(r)
-          : promptFd < 0 || (writeInRead(r, "\r", 1) &&
-                             writeInRead(r, r.prompt, r.promptSize) &&
-                             (!promptErases || writeInRead(r, "\033[K", 3)));
+      restores ? writePromptWhereItWas(r)
+               : state.promptFd < 0 ||
+                     (writeInRead(r, "\r", 1) &&
+                      writeInRead(r, r.prompt, r.promptSize) &&
+                      (!state.promptErases || writeInRead(r, "\033[K", 3)));
   if (!written) return false;
   r.again = false;
   return true;
@@ -607,17 +638,17 @@ bool awaitInput(Reading& r) {
     if (letSignalsIn(r)) continue;
     if (!inForeground()) {
       if (!askTheTerminal(r)) {
-        lastFailure = EIO;
+        state.lastFailure = EIO;
         return false;
       }
       // Where the terminal sent nothing for a read of nothing, the program
       // stops its job itself, as the terminal would.
-      if (stopNoted == 0 && !inForeground()) stopJob(r, SIGTTIN);
+      if (state.stopNoted == 0 && !inForeground()) stopJob(r, SIGTTIN);
       continue;
     }
     // A signal let through by a drain or write just done is acted on
     // before the wait, which would not see it.
-    if (!readyToWait(r) || actionNoted() || continueNoted != 0) continue;
+    if (!readyToWait(r) || actionNoted() || state.continueNoted != 0) continue;
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(STDIN_FILENO, &ready);
@@ -625,7 +656,7 @@ bool awaitInput(Reading& r) {
                           &r.waiting);
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) {
-      lastFailure = errno;
+      state.lastFailure = errno;
       return false;
     }
   }
@@ -646,13 +677,13 @@ bool readsMayGiveNothing() {
 // waiting as long as it takes; returns the count, or 0 at the end or on a
 // failure (lastFailure).
 std::size_t readStream(unsigned char* buffer, std::size_t size) {
-  lastFailure = 0;
+  state.lastFailure = 0;
   for (;;) {
     const ssize_t n = read(STDIN_FILENO, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && notReady(errno) && waitReady(STDIN_FILENO, POLLIN) != 0)
       continue;
-    if (n < 0) lastFailure = errno;
+    if (n < 0) state.lastFailure = errno;
     return 0;
   }
 }
@@ -660,7 +691,7 @@ std::size_t readStream(unsigned char* buffer, std::size_t size) {
 // Reads what the terminal has, at least one byte, once awaitInput has seen
 // it ready; returns the count, or 0 at the end or on a failure (lastFailure).
 std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
-  lastFailure = 0;
+  state.lastFailure = 0;
   bool failedInForeground = false;
   for (;;) {
     if (!awaitInput(r)) return 0;
@@ -674,7 +705,7 @@ std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
       const bool again = failedInForeground;
       failedInForeground = inForeground();
       if (!(again && failedInForeground) && askTheTerminal(r)) continue;
-      lastFailure = EIO;
+      state.lastFailure = EIO;
       return 0;
     }
     // What the wait saw was taken away before the read (flushed, say): a
@@ -682,7 +713,7 @@ std::size_t readTerminal(Reading& r, unsigned char* buffer, std::size_t size) {
     // gives nothing, which is no end.
     if (n < 0 && notReady(errno)) continue;
     if (n == 0 && readsMayGiveNothing()) continue;
-    if (n < 0) lastFailure = errno;
+    if (n < 0) state.lastFailure = errno;
     return 0;
   }
 }
@@ -750,11 +781,7 @@ bool sameTerminal(int a, int b) {
 void catchOutsideReads(int sig, void (*handler)(int)) {
   struct sigaction sa;
   if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) return;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
+  setHandler(sig, handler, SA_RESTART);
 }
 
 // Stops the whole job on a stop that comes outside a read, a write blocked
@@ -767,22 +794,11 @@ void catchOutsideReads(int sig, void (*handler)(int)) {
 // next read tells the console.
 void stopJobOutsideRead(int sig) {
   const int savedErrno = errno;
-  if (inputIsTerminal && inForeground() && tcflush(STDIN_FILENO, TCIFLUSH) == 0)
-    droppedOutsideRead = 1;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction mine;
-  sigaction(sig, &sa, &mine);
-  kill(0, sig);
-  stoppedOutsideRead = 1;
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-  sigaction(sig, &mine, nullptr);
+  if (state.inputIsTerminal && inForeground() &&
+      tcflush(STDIN_FILENO, TCIFLUSH) == 0)
+    state.droppedOutsideRead = 1;
+  state.stoppedOutsideRead = 1;
+  deliverDefault(sig, true, true);
   errno = savedErrno;
 }
 
@@ -794,22 +810,13 @@ void stopJobOutsideRead(int sig) {
 // Key mode is only ever on inside a read, so nothing else is to put back.
 void endOutsideRead(int sig) {
   dropUntilQuiet();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  deliverDefault(sig, false, false);
 }
 
 // Gives the ending signals that handler outside the reads, where the input
 // is a terminal; a signal found ignored stays so.
 void catchEndingsOutsideReads() {
-  if (!inputIsTerminal) return;
+  if (!state.inputIsTerminal) return;
   for (int sig : kEndingSignals) catchOutsideReads(sig, endOutsideRead);
 }
 
@@ -829,14 +836,14 @@ TerminalInfo detectTerminal() {
   const bool dumb = term != nullptr && strcmp(term, "dumb") == 0;
   info.clears = info.screen && !dumb;
   info.keys = isatty(STDIN_FILENO) == 1;
-  outputIsTerminal = info.screen;
-  inputIsTerminal = info.keys;
-  promptFd = info.screen ? STDOUT_FILENO
-             : info.keys && sameTerminal(STDERR_FILENO, STDIN_FILENO)
-                 ? STDERR_FILENO
-                 : -1;
-  promptErases = promptFd >= 0 && !dumb;
-  leadsSession = getsid(0) == getpid();
+  state.outputIsTerminal = info.screen;
+  state.inputIsTerminal = info.keys;
+  state.promptFd = info.screen ? STDOUT_FILENO
+                   : info.keys && sameTerminal(STDERR_FILENO, STDIN_FILENO)
+                       ? STDERR_FILENO
+                       : -1;
+  state.promptErases = state.promptFd >= 0 && !dumb;
+  state.leadsSession = getsid(0) == getpid();
   catchStopsOutsideReads();
   catchEndingsOutsideReads();
   return info;
@@ -844,7 +851,7 @@ TerminalInfo detectTerminal() {
 
 std::size_t terminalRead(unsigned char* buffer, std::size_t size,
                          const char* prompt, std::size_t promptSize) {
-  lineDropped = false;
+  state.lineDropped = false;
   // Only a terminal's reads meet stops that lose typed input.
   if (isatty(STDIN_FILENO) != 1) return readStream(buffer, size);
   Reading r;
@@ -854,19 +861,19 @@ std::size_t terminalRead(unsigned char* buffer, std::size_t size,
   const std::size_t n = readTerminal(r, buffer, size);
   endReading(r);
   takeEnterAsLineEnd(buffer, n);
-  lineDropped = r.dropped || droppedOutsideRead != 0;
-  droppedOutsideRead = 0;
+  state.lineDropped = r.dropped || state.droppedOutsideRead != 0;
+  state.droppedOutsideRead = 0;
   return n;
 }
 
-bool terminalDroppedLine() { return lineDropped; }
+bool terminalDroppedLine() { return state.lineDropped; }
 
 bool terminalWrite(const char* data, std::size_t size) {
-  lastFailure = writeAll(STDOUT_FILENO, data, size);
+  state.lastFailure = writeAll(STDOUT_FILENO, data, size);
   // The console reads nothing more once the output is lost (the reader
   // gone, with SIGPIPE found ignored): what was typed for it is dropped.
-  if (lastFailure != 0) dropUntilQuiet();
-  return lastFailure == 0;
+  if (state.lastFailure != 0) dropUntilQuiet();
+  return state.lastFailure == 0;
 }
 
 int terminalReadKey(const char* prompt, std::size_t size) {
@@ -876,7 +883,7 @@ int terminalReadKey(const char* prompt, std::size_t size) {
   r.promptSize = size;
   startReading(r);
   int key = readKeyPress(r);
-  const int readFailure = lastFailure;
+  const int readFailure = state.lastFailure;
   // The rest of a paste goes on coming after the key, beyond what the
   // restore's drain drops.
   if (key >= 0) dropUntilQuiet();
@@ -887,15 +894,15 @@ int terminalReadKey(const char* prompt, std::size_t size) {
   // One that came as the drain ended is acted on as well, modes put back.
   if (actionNoted()) actOnNoted(r);
   endReading(r);
-  lastFailure = readFailure;
+  state.lastFailure = readFailure;
   if (restoreFailure != 0) {
-    lastFailure = restoreFailure;
+    state.lastFailure = restoreFailure;
     key = kTerminalModesLost;
   }
   return key;
 }
 
-int terminalFailure() { return lastFailure; }
+int terminalFailure() { return state.lastFailure; }
 
 void terminalReportFailure(const char* text, std::size_t size) {
   // Nowhere is left to say that standard error failed too.

@@ -1526,7 +1526,8 @@ void stopWithATypedPartThenFg(ShellRun& r, pid_t program, const char* typed,
 // stopped), what is seen after fg is what is read, a stop from elsewhere
 // leaves nothing typed for the shell, a stop that does nothing keeps key
 // mode, a storm of stops and continues never loses the input, a failed
-// restore is remembered, and the end by a signal leaves a fresh line.
+// restore is remembered, the end by a signal leaves a fresh line, and a
+// signal sent to the program ends it alone, not its job.
 TEST(Terminal, JobControlUnderRealShells) {
   const struct {
     const char* name;
@@ -1737,6 +1738,18 @@ TEST(Terminal, JobControlUnderRealShells) {
              r.see("norvelta: cannot restore the terminal modes: "
                    "Input/output error\n"));
          EXPECT_EQ(r.status(), 1);
+       }},
+      {"kill -TERM at the agreement ends the program alone", "bash",
+       [](ShellRun& r) {
+         // The reader shares the job: ended with the program, it would
+         // never write its line.
+         ASSERT_TRUE(
+             r.command(r.program() + " | (cat; echo reader-went-$((1+1)))"));
+         const pid_t program = r.pid();
+         ASSERT_TRUE(r.atAgreement(program));
+         kill(program, SIGTERM);
+         EXPECT_TRUE(r.see("reader-went-2\n"));
+         EXPECT_EQ(r.status("${PIPESTATUS[0]}"), 128 + SIGTERM);
        }},
       {"kill -HUP at the agreement", "dash",
        [](ShellRun& r) {
