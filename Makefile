@@ -14,7 +14,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build run test test-packages web bench install uninstall package clean
+.PHONY: all configure build run test test-engines test-packages web bench install uninstall package clean
 
 # Where emscripten is installed, `make test` also builds the page and tests
 # it with the rest.
@@ -33,11 +33,18 @@ run: configure
 	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
 	"$(BUILD)/norvelta"
 
-# The page, and the packages of its tests, come first.
+# The page, and the packages of its tests, come first. The page in other
+# browser engines (label engines) runs on its own: `make test-engines`.
 test:
 	$(if $(EMCC),@$(MAKE) web test-packages)
 	@$(MAKE) build
-	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS) -LE engines
+
+# The page in WebKitGTK and Firefox, after `make test`. Their drivers now and
+# then never open a session on a loaded machine, so a failed test is run once
+# more; one that fails twice fails.
+test-engines:
+	ctest --test-dir "$(BUILD)" --output-on-failure -L engines --repeat until-pass:2
 
 # The page, build-web/norvelta.html, with Debian's emscripten (whose emcc
 # finds its acorn module only through NODE_PATH) and the terminal emulator

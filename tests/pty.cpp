@@ -534,10 +534,10 @@ bool TerminalSession::waitEnded(int* status, double seconds) {
 namespace {
 
 // The fields of /proc/pid/stat after the command's name: the state first.
+// A process that ends while its file is read gives what was read (a stream
+// iterator would throw on that read's ESRCH).
 std::string procStat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)),
-                  std::istreambuf_iterator<char>());
+  const std::string all = readFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = all.rfind(')');
   return close == std::string::npos ? std::string() : all.substr(close + 2);
 }

@@ -73,16 +73,20 @@ before(async () => {
   chromium = await launchChromium();
 });
 after(async () => {
-  await chromium.close();
-  driver.kill();
+  // The driver and Xvfb go whatever became of the rest, or they would keep
+  // the test running.
+  if (driver) driver.kill();
   xvfb.kill();
+  if (chromium) await chromium.close();
 });
 
 // One WebDriver command; its value, or a failure with the driver's message.
 async function command(method, where, body) {
+  // A command that never returns fails, naming itself, rather than hang.
   const response = await fetch(`http://127.0.0.1:${port}${where}`, {
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-  });
+    signal: AbortSignal.timeout(patience),
+  }).catch((error) => { throw new Error(`${method} ${where}: ${error.message}`); });
   const answer = await response.json();
   if (!response.ok) throw new Error(`${method} ${where}: ${JSON.stringify(answer.value)}`);
   return answer.value;
