@@ -5,12 +5,13 @@
 // headless Chromium shows for the same text; Ctrl-C ends a run; the Bell
 // control's choices are dark on light; and over HTTP the page asks for
 // nothing but itself and no policy refuses anything, its icon included.
-// Firefox's BiDi driver cannot print to a PDF that pdftotext reads the same
-// way Chromium's does, so printing is left to the Chromium test.
+// Printed to PDF by Firefox's own print (WebDriver BiDi's print), the
+// screen's text comes back whole from pdftotext, as text, not a picture.
 //
 //   node tests/web/page_firefox_test.js build-web/norvelta.html
 'use strict';
 const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -34,6 +35,9 @@ if (missing.length > 0) {
   process.exit(77);
 }
 const puppeteer = require(puppeteerPath);
+// Whether poppler-utils, which reads the printed PDF back, is installed.
+const poppler = ['pdftotext', 'pdfimages'].every((tool) =>
+  (process.env.PATH || '').split(':').some((dir) => fs.existsSync(path.join(dir, tool))));
 
 const pagePath = path.resolve(process.argv[2]);
 const pageUrl = 'file://' + pagePath;
@@ -227,6 +231,29 @@ nodeTest.describe('the page in Firefox', { concurrency: 1 }, () => {
         return s.color + ' on ' + s.backgroundColor;
       }));
       assert.deepStrictEqual([...new Set(colours)], ['rgb(0, 0, 0) on rgb(255, 255, 255)']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  nodeTest.test("printed as PDF: the screen's text whole, as text", { skip: !poppler && 'poppler-utils is missing' }, async () => {
+    const page = await openFirefox();
+    try {
+      await paste(page, `y\n${account}\n12\n`);
+      await shows(page, last);
+      const file = path.join(fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'norvelta-firefox-')), 'page.pdf');
+      try {
+        fs.writeFileSync(file, await page.pdf());
+        // pdftotext lays text out again: every run of blanks counts as one.
+        const squeezed = (lines) => lines.map((l) => l.replace(/[\s\u00a0]+/g, ' ').trim()).filter((l) => l !== '');
+        const rows = await page.$$eval('.xterm-rows > div', (divs) => divs.map((r) => r.textContent));
+        assert.deepStrictEqual(squeezed(execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).split('\n')),
+          squeezed(rows));
+        // No picture of the screen: pdfimages lists its heading alone.
+        assert.strictEqual(execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').length, 2);
+      } finally {
+        fs.rmSync(path.dirname(file), { recursive: true, force: true });
+      }
     } finally {
       await page.close();
     }
