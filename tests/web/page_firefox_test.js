@@ -72,14 +72,20 @@ const quietPrefs = {
   'browser.newtabpage.enabled': false,
   'browser.startup.homepage': 'about:blank',
   'browser.topsites.contile.enabled': false,
+  // Taken only with MOZ_DISABLE_NONLOCAL_CONNECTIONS set, as below.
+  'services.settings.server': 'data:,#remote-settings-dummy/v1',
 };
 
 let firefox;
 let chromium;
 before(async () => {
-  // puppeteer makes a fresh profile in a temporary directory, and removes it.
+  // puppeteer makes a fresh profile in a temporary directory, and removes
+  // it. Without MOZ_DISABLE_NONLOCAL_CONNECTIONS, Firefox ESR keeps its own
+  // remote settings' server whatever the preference says, and looks it up
+  // in the DNS dozens of times a run; with it alone, too.
   firefox = await puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath, headless: true,
-    extraPrefsFirefox: quietPrefs, timeout: patience, protocolTimeout: patience });
+    extraPrefsFirefox: quietPrefs, timeout: patience, protocolTimeout: patience,
+    env: { ...process.env, MOZ_DISABLE_NONLOCAL_CONNECTIONS: '1' } });
   chromium = await launchChromium();
 });
 after(async () => {
