@@ -53,6 +53,10 @@ const policy = [
   "default-src 'none'",
   `script-src 'sha256-${sha256(script)}' 'wasm-unsafe-eval'`,
   "style-src 'unsafe-inline'",
+  // The page's own empty icon, so that no browser asks its server for
+  // favicon.ico; Firefox holds icons to img-src, and refuses a data: icon
+  // without it.
+  "img-src data:",
   "base-uri 'none'",
   "form-action 'none'",
 ].join('; ');
