@@ -152,7 +152,13 @@ deb_times() {
   } | sort -u | tr '\n' ' '
 }
 version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-released=$(sed -n "s/^## $version (\([0-9-]*\)).*/\1/p" NEWS.md)
+# Between releases (NEWS.md opens with its Unreleased notes) the version
+# being made is dated as the release it follows, as its package is.
+if [ "$(sed -n '/^## /{p;q}' NEWS.md)" = "## Unreleased" ]; then
+  released=$(sed -n 's/^## [^ ]* (\([0-9-]*\)).*/\1/p' NEWS.md | head -n 1)
+else
+  released=$(sed -n "s/^## $version (\([0-9-]*\)).*/\1/p" NEWS.md)
+fi
 [ -n "$released" ] || { echo "NEWS.md has no heading for $version"; exit 1; }
 # The manual page is the release's: a reader sees one date for it.
 manual=$(sed -n '1s/^\.TH [^ ]* [^ ]* \([0-9-]*\) .*/\1/p' doc/norvelta.1)

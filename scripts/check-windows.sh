@@ -75,8 +75,8 @@ echo "failed streams: each said with its reason, status 1"
 echo "== Windows ZIP"
 rm -f build-windows/norvelta-*-win64.zip
 make -C build-windows package >/dev/null
-version=$(sed -n 's/^project(norvelta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-zip=build-windows/norvelta-$version-win64.zip
+# One ZIP, named for the version being made (1.1.0~dev between releases).
+zip=$(ls build-windows/norvelta-*-win64.zip)
 listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
 [ "$listing" = "LICENSE.txt README.txt norvelta.exe " ] || { echo "$zip holds: $listing" >&2; exit 1; }
 unpacked=$(mktemp -d)
