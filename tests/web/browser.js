@@ -127,4 +127,36 @@ function countBells() {
   };
 }
 
-module.exports = { playwright, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };
+// Pastes text into the terminal, as the browser does.
+function paste(page, text) {
+  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+// The last rows of a screen, without trailing blanks: those of the
+// statement, which no engine's width wraps.
+const lastRows = (screen, count = 20) => screen.split('\n').map((r) => r.replace(/[\s\u00a0]+$/, ''))
+  .join('\n').replace(/\n+$/, '').split('\n').slice(-count).join('\n');
+
+// The screen that headless Chromium (a browser from launchChromium) shows
+// for the page at url once each text is pasted, in turn, and the page shows
+// what is awaited after it: the reference for the other engines.
+async function chromiumScreen(chromium, url, ...steps) {
+  const page = await chromium.newPage({ viewport: { width: 1000, height: 760 } });
+  try {
+    await page.goto(url);
+    await pageWaitFor(page, 'Agree ?(n to exit)');
+    for (const [text, until] of steps) {
+      await paste(page, text);
+      await pageWaitFor(page, until);
+    }
+    return await pageScreen(page);
+  } finally {
+    await page.close();
+  }
+}
+
+module.exports = { playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };

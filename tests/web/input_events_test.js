@@ -17,7 +17,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { launchChromium, pageScreen, pageWaitFor } = shared;
+const { launchChromium, pageScreen, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
@@ -148,15 +148,6 @@ async function replay(cdp, strokes, pace) {
     }
     for (const event of strokes[strokes.length - 1].up) await send(event);
   }
-}
-
-// Pastes text into the terminal, as the browser does with the clipboard.
-function paste(page, text) {
-  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', pasted);
-    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
 }
 
 // The middle of the first place where a terminal row shows text.

@@ -18,7 +18,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, launchChromium, pageWaitFor } = shared;
+const { patience, launchChromium, lastRows } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
@@ -142,31 +142,7 @@ function paste(page, text) {
   }, text);
 }
 
-// The last rows of a screen, without trailing blanks: those of the
-// statement, which no engine's width wraps.
-const lastRows = (text, count = 20) => text.split('\n').map((r) => r.replace(/[\s\u00a0]+$/, ''))
-  .join('\n').replace(/\n+$/, '').split('\n').slice(-count).join('\n');
-
-// The screen headless Chromium shows once each text is pasted, in turn,
-// and the page shows what is awaited after it.
-async function chromiumScreen(...steps) {
-  const page = await chromium.newPage({ viewport: { width: 1000, height: 760 } });
-  try {
-    await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
-    for (const [text, until] of steps) {
-      await page.$eval('.xterm-helper-textarea', (area, pasted) => {
-        const data = new DataTransfer();
-        data.setData('text/plain', pasted);
-        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-      }, text);
-      await pageWaitFor(page, until);
-    }
-    return await shared.pageScreen(page);
-  } finally {
-    await page.close();
-  }
-}
+const chromiumScreen = (...steps) => shared.chromiumScreen(chromium, pageUrl, ...steps);
 
 // Keys typed one by one at the terminal's input: text, or a key's name.
 async function typeKeys(page, ...keys) {

@@ -15,7 +15,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { launchChromium, pageRows, pageWaitFor } = shared;
+const { launchChromium, pageRows, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 for (const tool of ['pdftotext', 'pdfimages']) {
@@ -40,14 +40,6 @@ after(async () => {
   await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
 });
-
-function paste(page, text) {
-  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', pasted);
-    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-}
 
 async function onPage(options, body) {
   const context = await browser.newContext(options);

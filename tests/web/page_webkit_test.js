@@ -17,17 +17,10 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, launchChromium, pageWaitFor } = shared;
+const { patience, launchChromium, onPath, lastRows } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(dir, name);
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  return null;
-}
 // MiniBrowser, where Debian's libwebkit2gtk-4.1 puts it, or $MINIBROWSER.
 const miniBrowser = process.env.MINIBROWSER ||
   ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
@@ -129,31 +122,7 @@ async function openWebKit() {
   return session;
 }
 
-// The last rows of a screen, without trailing blanks: those of the
-// statement, which no engine's width wraps.
-const lastRows = (screen, count = 20) => screen.split('\n').map((r) => r.replace(/[\s\u00a0]+$/, ''))
-  .join('\n').replace(/\n+$/, '').split('\n').slice(-count).join('\n');
-
-// The screen headless Chromium shows once each text is pasted, in turn,
-// and the page shows what is awaited after it.
-async function chromiumScreen(...steps) {
-  const page = await chromium.newPage({ viewport: { width: 1000, height: 760 } });
-  try {
-    await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
-    for (const [text, until] of steps) {
-      await page.$eval('.xterm-helper-textarea', (area, pasted) => {
-        const data = new DataTransfer();
-        data.setData('text/plain', pasted);
-        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-      }, text);
-      await pageWaitFor(page, until);
-    }
-    return await shared.pageScreen(page);
-  } finally {
-    await page.close();
-  }
-}
+const chromiumScreen = (...steps) => shared.chromiumScreen(chromium, pageUrl, ...steps);
 
 const last = 'Do you want to continue (y/n)?';
 

@@ -10,24 +10,14 @@
 'use strict';
 const assert = require('node:assert');
 const { execFileSync, spawn } = require('node:child_process');
-const fs = require('node:fs');
 const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, pageScreen, pageWaitFor } = shared;
+const { patience, pageScreen, pageWaitFor, onPath } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
-// The browser with its windows: $CHROMIUM_BROWSER, or chromium on PATH
-// (the headless shell has no windows to press keys in).
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(dir, name);
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  return null;
-}
 const chromium = process.env.CHROMIUM_BROWSER || onPath('chromium') || onPath('chromium-browser');
 const missing = [[chromium, 'chromium'], [onPath('Xvfb'), 'xvfb'], [onPath('xdotool'), 'xdotool']]
   .filter(([found]) => !found).map(([, name]) => name);

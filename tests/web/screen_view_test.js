@@ -14,7 +14,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, launchChromium, pageWaitFor } = shared;
+const { patience, launchChromium, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
@@ -101,15 +101,6 @@ async function landmarks(page) {
 // A screen's lines as the view is to hold them: blank rows and rows of
 // marks alone left out, blanks at the end of each cut.
 const spoken = (rows) => rows.map((r) => r.replace(/[\s\u00a0]+$/, '').replace(/\u00a0/g, ' ')).filter((r) => /[\p{L}\p{N}]/u.test(r));
-
-// Pastes text into the terminal, as the browser does.
-function paste(page, text) {
-  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', pasted);
-    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-}
 
 function focused(page) {
   return page.evaluate(() => {
