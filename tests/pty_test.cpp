@@ -816,28 +816,12 @@ TEST(Terminal, WithNoControllingTerminalItReadsAndWaits) {
 }
 
 // Where key mode cannot be taken, the key comes as a line, and the whole
-// line is taken: none of it is left for the shell to run.
-TEST(Terminal, WithoutKeyModeTheKeyIsALine) {
-  StubbedModes stub("fail-key");
-  PtySession s("xterm", stub.options);
-  ASSERT_TRUE(s.waitFor("Agree ?(n to exit)"));
-  const std::string before = modeSummary(s.modes());
-  reachNewAccountQuestion(s);
-  s.type("n\r");
-  ASSERT_TRUE(s.waitFor("Press any key to exit...\a"));
-  ASSERT_TRUE(s.waitForOutput(
-      [&stub](const std::string&) { return !stub.changes().empty(); }));
-  s.type(std::string(100, 'x') + "\r");
-  ASSERT_TRUE(endsWithZero(s));
-  EXPECT_EQ(modeSummary(s.modes()), before);
-  EXPECT_EQ(s.lineLeftForTheShell(), "");
-}
-
-// Where key mode cannot be taken, a line longer than the key read's first
-// read (32 bytes) and its later ones (256) together is still taken whole:
-// each read that fills its buffer is followed by another, up to the line end.
-TEST(Terminal, WithoutKeyModeALongLineIsTakenWhole) {
-  for (const std::size_t length : {287u, 288u, 1000u}) {
+// line is taken, none of it left for the shell to run: a short one, and
+// lines longer than the key read's first read (32 bytes) and its later ones
+// (256) together, each read that fills its buffer followed by another, up
+// to the line end.
+TEST(Terminal, WithoutKeyModeTheKeyIsALineTakenWhole) {
+  for (const std::size_t length : {100u, 287u, 288u, 1000u}) {
     SCOPED_TRACE(length);
     StubbedModes stub("fail-key");
     PtySession s("xterm", stub.options);
