@@ -5,7 +5,8 @@
 # Checks the clearing, the echo of typed answers, the statement's figures,
 # the farewell's single key (type-ahead ignored, an arrow key as one key,
 # Ctrl-C as a key, where at a prompt it interrupts), Ctrl-Z then Enter as the
-# end of the input, exit status 0 and the terminal modes afterwards.
+# end of the input (after which the farewell waits for no key), exit status 0
+# and the terminal modes afterwards.
 #
 #   bash scripts/check-wine-console.sh      # after scripts/check-windows.sh
 #
@@ -232,11 +233,13 @@ start
 type_keys y Enter
 wait_for "Principal        Rs.:"
 type_keys C-z Enter
-# Every question left counts as declined: the farewell follows at once and
-# still waits for its key.
-wait_for "Press any key to exit..."
-wait_top "Thank You For Using" "farewell screen not cleared after Ctrl-Z"
-type_keys q
+# Every question left counts as declined and, as after a Ctrl-D on Unix, the
+# farewell waits for no key once the input has ended: the program ends by
+# itself. The shell's clear then wipes the pane, so the terminal's record
+# of what was written shows the farewell.
 expect_clean_exit "Ctrl-Z"
+grep -aF "Press any key to exit..." "$work/raw" >/dev/null || fail "no farewell after Ctrl-Z"
+grep -aF "Do you want to continue with new account (y/n)?" "$work/raw" >/dev/null ||
+  fail "the questions after Ctrl-Z were not shown as declined"
 
 echo "Wine console: clearing, echo, figures, farewell key, arrow, Ctrl-C, Ctrl-Z, status 0, modes kept"
