@@ -29,7 +29,7 @@ const loaderInPage = loader.replace(embedded, () => 'wasmBinaryFile="data:applic
 
 // The page's own scripts, each one job; page.js, which starts the page,
 // comes last.
-const pageScripts = ['output.js', 'line-discipline.js', 'typed-text.js', 'bell.js', 'reading.js', 'screen-view.js', 'page.js'];
+const pageScripts = ['output.js', 'line-discipline.js', 'typed-text.js', 'bell.js', 'reading.js', 'screen-view.js', 'host.js', 'runs.js', 'keys.js', 'font-fit.js', 'page.js'];
 const script = [
   `var norveltaWasm = "${found[0][1]}";`,
   here('wasm-start.js'),

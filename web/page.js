@@ -1,10 +1,11 @@
-// The page around the program: the terminal emulator (xterm.js) and its
-// size, the page's elements and controls, the keys the browser keeps (copy,
-// paste, leaving the terminal) and those it routes to the terminal from
-// elsewhere on the page, accessibility, and runs: each run's host, made of
-// the line discipline (line-discipline.js) and the output (output.js), with
-// the bell (bell.js), what is read out (reading.js) and the screen's view
-// for assistive technology (screen-view.js). Where the page cannot start, it says why in place of the terminal.
+// The page around the program: the terminal emulator (xterm.js), the
+// page's elements and controls, and their wiring to the page's parts: the
+// output (output.js), the line discipline (line-discipline.js), the text
+// typed (typed-text.js), the bell (bell.js), what is read out (reading.js),
+// the screen's view for assistive technology (screen-view.js), the keys
+// (keys.js), the font's fit (font-fit.js) and the runs (runs.js), each on
+// its host (host.js). Where the page cannot start, it says why in place of
+// the terminal.
 (function () {
   'use strict';
   // Less motion, where the user asks for it: the cursor does not blink, and
@@ -35,27 +36,21 @@
   const bell = createBell(screen);
   const readingRegion = document.getElementById('reading');
   const output = createOutput(term, () => input.pump());
-  const input = createLineDiscipline(output, finish);
+  const input = createLineDiscipline(output, () => runs.finish());
   const view = createScreenView(term, output, showLines(document.getElementById('screen-view')));
-  let running = false;
   const isMac = /Mac|iPhone|iPad/.test(navigator.platform);
-  // Whether anything has been typed or pasted in this run, which leaving
-  // the page would lose.
-  let typedInRun = false;
 
   // Every key the terminal gives: the farewell's single key, or typing.
   function onData(data) {
     bell.wake();
-    if (!running) return;
-    typedInRun = true;
-    input.type(data);
+    runs.type(data);
   }
 
   // Leaving the page (a reload, the tab closed, Ctrl+W, which the browser
   // keeps) while a run holds what was typed asks first, as the browser
   // words it.
   function askBeforeLeaving(event) {
-    if (!running || !typedInRun) return;
+    if (!runs.holdsTyping()) return;
     event.preventDefault();
     event.returnValue = '';
   }
@@ -67,213 +62,42 @@
     if (kind && term.textarea.inputMode !== kind) term.textarea.inputMode = kind;
   }
 
-  // The program's host for one run: once the run has ended, whatever that
-  // program still does reaches nothing, and its reads never return. What
-  // the run writes is read out once the program waits for the user, and
-  // only then, so a paste of many answers is one announcement; each run
-  // hears its own.
-  function makeHost(isCurrent) {
-    const never = () => new Promise(() => {});
-    const reading = createReading(readingRegion);
-    const show = (bytes) => {
-      if (!isCurrent()) return;
-      output.write(bytes);
-      output.flush();
-      reading.hear(bytes);
-    };
-    return {
-      streams: () => 1 | 2 | 4,
-      read: (size, kind) => {
-        if (!isCurrent()) return never();
-        fitKeyboard(kind);
-        const line = input.read(size);
-        if (input.waitsForUser()) {
-          reading.announce();
-          view.refresh();
-        }
-        return line;
-      },
-      // The key is taken from the moment the program asks for it, as a
-      // terminal's key mode begins when the program sets it, and nothing
-      // typed then is echoed; the program has it once the screen shows
-      // everything written before.
-      readKey: async () => {
-        fitKeyboard('text');
-        reading.announce();
-        view.refresh();
-        const key = input.readKey();
-        await output.untilDrawn(0);
-        return isCurrent() ? key : never();
-      },
-      write: (bytes) => {
-        show(bytes);
-        return 0;
-      },
-      error: show,
-      failure: () => 'EIO',
-    };
-  }
-
-  // ---- Runs.
-
-  // Counts runs, so that a host knows whether its run is the current one.
-  let runs = 0;
-
-  // The run has ended, by the program's own end or by Ctrl-C: whatever it
-  // still waits for is dropped with it, and a new run is offered.
-  function finish() {
-    running = false;
-    runs += 1;
-    input.reset();
-    view.refresh();
-    // The ended terminal is left out of the page's order of focus, so that
-    // Shift+Tab from the end message does not go back into it.
-    term.textarea.tabIndex = -1;
-    ended.hidden = false;
-    // The focus goes to the message, not to the button: no key pressed as
-    // the run ended (an Enter after the farewell's key, a held key) can
-    // start a new run, which takes Tab and then Enter, Space or a click.
-    endedText.focus();
-  }
-
   // The page around the terminal: its controls, the browser's own keys,
   // and the end of a run kept safe from the keys that ended it.
   const controls = document.getElementById('controls');
   const bellChoice = document.getElementById('bell');
   const aboutSwitch = document.getElementById('about-switch');
   const notStarted = document.getElementById('not-started');
-  // The largest font, from 15 px down to 12, at which the screen holds the
-  // summary's and the statement's lines and the installment prompt with
-  // its answer for up to 360 installments, 45 columns: a phone's screen, or
-  // a window as narrow as one or zoomed as far (250 % of 1000 px leaves 400
-  // CSS px, 42 columns at 15 px). Each size tried costs the terminal a
-  // measure of its font and of every row, so the search starts from the
-  // size it has (see firstFont) and runs again only when the width changes.
-  let fittedWidth = null;
-  function fitFont() {
-    if (screen.clientWidth === fittedWidth) return;
-    fittedWidth = screen.clientWidth;
-    const setSize = (size) => {
-      if (term.options.fontSize !== size) term.options.fontSize = size;
-    };
-    const fits = () => {
-      const proposed = fit.proposeDimensions();
-      return proposed === undefined || proposed.cols >= 45;
-    };
-    let size = term.options.fontSize;
-    if (!fits()) {
-      while (size > 12 && !fits()) setSize((size -= 0.5));
-      return;
-    }
-    for (; size < 15; size += 0.5) {
-      setSize(size + 0.5);
-      if (!fits()) return setSize(size);
-    }
-  }
+  const fontFit = createFontFit(term, fit, screen);
 
-  // The font size to open the terminal with: a step above the size at
-  // which the font's advance, measured in a canvas, would just fit 45
-  // columns, so that the fit after opening takes one step down; 15 px
-  // where that many fit.
-  function firstFont() {
-    const canvas = document.createElement('canvas').getContext('2d');
-    canvas.font = '15px monospace';
-    const cell = canvas.measureText('W').width;
-    const size = Math.floor((((screen.clientWidth - 14) / 45 / cell) * 15) * 2) / 2 + 0.5;
-    return Math.min(15, Math.max(12, size));
-  }
+  // The runs, each shown on the page: the end message hidden while one
+  // starts; the terminal in the page's order of focus while one is on, and
+  // the focus on it; once it has ended, the terminal left out of that
+  // order, so that Shift+Tab from the end message does not go back into
+  // it, and the focus on the message, not on the button: no key pressed as
+  // the run ended (an Enter after the farewell's key, a held key) can start
+  // a new run, which takes Tab and then Enter, Space or a click.
+  const runs = createRuns(output, input, view, {
+    reading: () => createReading(readingRegion),
+    keyboard: fitKeyboard,
+    starting: () => {
+      ended.hidden = true;
+    },
+    started: () => {
+      term.textarea.tabIndex = 0;
+      term.focus();
+    },
+    ended: () => {
+      term.textarea.tabIndex = -1;
+      ended.hidden = false;
+      endedText.focus();
+    },
+    failed: startFailed,
+  });
 
-  // The browser's own keys for copy and paste, which a terminal would take
-  // as control characters, and the keys that leave the terminal: Shift+Tab,
-  // as everywhere on a page, and Esc then Tab, as Tab alone is typed into
-  // the line. Returns false for a key the terminal must leave to the
-  // browser.
-  let leaving = false;
-  function browserKeys(event) {
-    // A key's text comes in the input events that follow it.
-    if (event.type === 'keypress') return false;
-    if (event.type !== 'keydown') return true;
-    if (['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return true;
-    // Esc itself types nothing into a line, so that leaving leaves the line
-    // as it was; the farewell takes it as any key.
-    const wasLeaving = leaving;
-    leaving = event.key === 'Escape';
-    if (leaving) return input.waitsForKey();
-    // Shift+Tab only moves the focus: the ESC [ Z a terminal would type for
-    // it answers no question, and would put every later answer one
-    // question down.
-    // Once the run has ended, Tab alone leaves as well: nothing reads it.
-    if (event.key === 'Tab' && (wasLeaving || event.shiftKey || !running)) return false;
-    if (typedText.keyIsText(event)) return false;
-    const command = (event.ctrlKey || event.metaKey) && !event.altKey;
-    const key = event.key.toLowerCase();
-    // Ctrl+C (Cmd+C) copies a selection; without one, Ctrl+C is ^C. So do
-    // Ctrl+Insert, and Ctrl+Shift+C, which the browser itself does not
-    // take for a copy.
-    if (command && key === 'c' && term.hasSelection()) {
-      if (event.shiftKey) {
-        event.preventDefault();
-        document.execCommand('copy');
-      }
-      return false;
-    }
-    if (event.ctrlKey && key === 'insert' && term.hasSelection()) return false;
-    // Ctrl+V and Cmd+V paste, as Ctrl+Shift+V and Shift+Insert do.
-    if (command && key === 'v') return false;
-    // Ctrl+P (Cmd+P) prints, as everywhere in a browser, and F5 reloads
-    // (asking first while a run holds what was typed); neither types.
-    if ((command && key === 'p') || event.key === 'F5') return false;
-    // Ctrl+Backspace (Option+Backspace on a Mac) erases the last word, as
-    // in a browser's text fields: it is Ctrl-W, which the browser keeps
-    // for closing the tab.
-    if (event.key === 'Backspace' && (isMac ? event.altKey && !event.ctrlKey : event.ctrlKey && !event.altKey)) {
-      event.preventDefault();
-      term.input('\x17', true);
-      return false;
-    }
-    return true;
-  }
-
-  // Keys with Ctrl that act from anywhere on the page, as they act at the
-  // terminal: Ctrl-C (but for a copy of what the page has selected) and
-  // Ctrl-\ end the run, Ctrl-D ends the input. The browser keeps the rest.
-  const controlKeys = { c: '\x03', '\\': '\x1c', d: '\x04' };
-  // Keys that type no character of their own.
-  const ownKeys = { Enter: '\r', Backspace: '\x7f' };
-
-  // What a key typed with the focus elsewhere on the page types into the
-  // terminal, if anything.
-  function routedData(event, onControl) {
-    if (event.isComposing) return undefined;
-    // A character typed with AltGr (Ctrl+Alt on Windows) or Option on a Mac
-    // is a character like any other.
-    if (Array.from(event.key).length === 1 && typedText.keyIsText(event)) {
-      return onControl && event.key === ' ' ? undefined : event.key;
-    }
-    if (event.metaKey || event.altKey) return undefined;
-    if (event.ctrlKey) {
-      const data = controlKeys[event.key.toLowerCase()];
-      return data === '\x03' && !document.getSelection().isCollapsed ? undefined : data;
-    }
-    const data = ownKeys[event.key];
-    // Space and Enter press the control that has the focus.
-    return onControl && data === '\r' ? undefined : data;
-  }
-
-  // A key typed while the focus is elsewhere on the page, on no control
-  // that takes it, goes to the terminal, and so does a paste.
-  function routeKey(event) {
-    if (!running || event.defaultPrevented || screen.contains(event.target)) return;
-    const control = event.target.closest && event.target.closest('button, summary, a, input, textarea, select');
-    const data = routedData(event, Boolean(control));
-    if (data === undefined) return;
-    event.preventDefault();
-    term.focus();
-    term.input(data, true);
-  }
   // A paste made with the focus elsewhere goes to the terminal.
   function routePaste(event) {
-    if (!running || screen.contains(event.target)) return;
+    if (!runs.running() || screen.contains(event.target)) return;
     event.preventDefault();
     term.focus();
     paste(event.clipboardData.getData('text/plain'));
@@ -312,41 +136,10 @@
     aboutSwitch.setAttribute('aria-expanded', String(open));
   }
 
-  // Starts the program, or says in place of the terminal why it cannot
-  // start (a server's policy that refuses WebAssembly, say). The module
-  // compiled as the page's script began (wasm-start.js) is made an
-  // instance of for this run, once it is compiled; where there is none, the
-  // loader compiles its own, and says why it cannot.
-  function start(settings) {
-    settings.onAbort = startFailed;
-    const make = () => {
-      try {
-        createNorvelta(settings);
-      } catch (error) {
-        startFailed(error);
-      }
-    };
-    if (norveltaCompiled === null) return make();
-    norveltaCompiled.then((module) => {
-      settings.instantiateWasm = (imports, receive) => {
-        let instance;
-        try {
-          instance = new WebAssembly.Instance(module, imports);
-        } catch (error) {
-          startFailed(error);
-          throw error;
-        }
-        receive(instance);
-        return instance.exports;
-      };
-      make();
-    }, startFailed);
-  }
-
   // Says in place of the terminal why the page cannot run, and leaves no
   // control that would do nothing.
   function cannotRun(text) {
-    running = false;
+    runs.stop();
     ended.hidden = true;
     controls.hidden = true;
     document.body.classList.remove('ready');
@@ -403,6 +196,10 @@
     if (!typedText.composing() && event.type !== 'beforeinput') term.textarea.value = '';
   }
 
+  // The keys the browser keeps at the terminal, and those routed to it from
+  // elsewhere on the page (keys.js).
+  const keys = createKeys({ term, screen, typedText, input, running: runs.running, isMac });
+
   // The text being composed is shown over the cursor, in xterm.js's own
   // element for it, until it is committed or given up: an input method's
   // text in the page's hidden input would not be seen.
@@ -431,7 +228,7 @@
     event.preventDefault();
     if (event.type !== 'drop') return;
     event.stopPropagation();
-    if (running) {
+    if (runs.running()) {
       term.focus();
       paste(event.dataTransfer.getData('text/plain'));
     }
@@ -453,8 +250,8 @@
     term.element.addEventListener('dragover', takeDrop, true);
     term.element.addEventListener('drop', takeDrop, true);
     term.textarea.setAttribute('aria-describedby', 'keys');
-    term.attachCustomKeyEventHandler(browserKeys);
-    window.addEventListener('keydown', routeKey);
+    term.attachCustomKeyEventHandler(keys.browserKeys);
+    window.addEventListener('keydown', keys.routeKey);
     window.addEventListener('paste', routePaste);
     window.addEventListener('beforeunload', askBeforeLeaving);
     // A copy leaves nothing selected, so that the next Ctrl+C is ^C again.
@@ -475,30 +272,6 @@
     document.body.classList.add('ready');
   }
 
-  // Starts the program from its start on a reset terminal, once everything
-  // the last run wrote is drawn, so that none of it comes after the reset.
-  let starting = false;
-  async function run() {
-    if (starting || running) return;
-    starting = true;
-    ended.hidden = true;
-    await output.untilDrawn(0);
-    output.restart();
-    term.textarea.tabIndex = 0;
-    running = true;
-    typedInRun = false;
-    starting = false;
-    term.focus();
-    const id = ++runs;
-    const isCurrent = () => running && runs === id;
-    start({
-      norveltaHost: makeHost(isCurrent),
-      onExit: () => {
-        if (isCurrent()) finish();
-      },
-    });
-  }
-
   if (!stylesHold()) {
     cannotRun("NORVELTA has not started: the server that sent this page refused its styles, without which " +
       "its terminal can be neither read nor used. The server's Content-Security-Policy must allow inline styles " +
@@ -507,23 +280,23 @@
     return;
   }
   notStarted.hidden = true;
-  term.options.fontSize = firstFont();
+  term.options.fontSize = fontFit.firstFont();
   term.open(screen);
   term.loadAddon(fit);
   term.loadAddon(new Unicode11Addon.Unicode11Addon());
   term.unicode.activeVersion = '11';
-  fitFont();
+  fontFit.fitFont();
   fit.fit();
-  new ResizeObserver(fitFont).observe(screen);
+  new ResizeObserver(fontFit.fitFont).observe(screen);
   new ResizeObserver(() => fit.fit()).observe(screen);
   term.onData(onData);
   term.onBell(bell.ring);
-  again.addEventListener('click', run);
+  again.addEventListener('click', runs.run);
   setUpPage();
   // The program's loader ends a run by throwing its exit status past the
   // program; that is no error of the page.
   window.addEventListener('unhandledrejection', (event) => {
     if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
   });
-  run();
+  runs.run();
 })();

@@ -10,8 +10,11 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const vm = require('vm');
 
-let failure = 'EIO';
+// The host of the page's own scripts (host.js), on plain streams.
+const hostScript = path.join(__dirname, 'host.js');
+vm.runInThisContext(fs.readFileSync(hostScript, 'utf8'), { filename: hostScript });
 
 // Waits for a stream that is not ready. A read can wait on a timer; a write
 // cannot return until it is done, so it sleeps, a little longer each time
@@ -20,8 +23,7 @@ const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
 const sleeper = new Int32Array(new SharedArrayBuffer(4));
 const sleep = (ms) => Atomics.wait(sleeper, 0, 0, ms);
 
-const host = {
-  streams: () => 0,
+const host = createStreamHost({
   read: async (size) => {
     const buffer = Buffer.alloc(size);
     for (;;) {
@@ -34,8 +36,7 @@ const host = {
           continue;
         }
         if (e.code === 'EOF') return buffer.subarray(0, 0);
-        failure = e.code;
-        return null;
+        throw e;
       }
     }
   },
@@ -47,24 +48,13 @@ const host = {
         done += fs.writeSync(1, bytes, done, bytes.length - done);
         wait = 1;
       } catch (e) {
-        if (e.code !== 'EAGAIN') {
-          failure = e.code;
-          return -1;
-        }
+        if (e.code !== 'EAGAIN') throw e;
         sleep(wait);
         wait = Math.min(wait * 2, 100);
       }
     }
-    return 0;
   },
-  error: (bytes) => {
-    try {
-      fs.writeSync(2, bytes);
-    } catch (e) {
-      // Nowhere is left to say that standard error failed too.
-    }
-  },
-  failure: () => failure,
-};
+  error: (bytes) => fs.writeSync(2, bytes),
+});
 
 require(path.resolve(process.argv[2]))({ norveltaHost: host });

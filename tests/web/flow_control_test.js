@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const program = path.resolve(process.argv[2]);
+const createNorvelta = require('./program_under_node.js').programUnderNode(process.argv[2]);
 const web = path.join(__dirname, '../../web');
 
 // What the page lets wait to be drawn (output.js), and what may come on top
@@ -49,54 +49,31 @@ function slowTerminal() {
   return term;
 }
 
-// Runs the program on the page's input and output, as the page's host
-// does, and resolves with the terminal once the program has ended.
+// Runs the program on the page's input and output and its host, and
+// resolves with the terminal once the program has ended. The farewell's key
+// is pressed once the program waits for it.
 function runOnPage(term, paste) {
   const context = vm.createContext({ TextEncoder, TextDecoder });
-  for (const name of ['output.js', 'line-discipline.js']) {
+  for (const name of ['output.js', 'line-discipline.js', 'host.js']) {
     vm.runInContext(fs.readFileSync(path.join(web, name), 'utf8'), context, { filename: name });
   }
   return new Promise((resolve) => {
     const output = context.createOutput(term, () => input.pump());
     const input = context.createLineDiscipline(output, () => {});
-    const show = (bytes) => {
-      output.write(bytes);
-      output.flush();
-    };
-    const host = {
-      streams: () => 1 | 2 | 4,
-      read: (size) => input.read(size),
-      readKey: async () => {
-        await output.untilDrawn(0);
-        setImmediate(() => input.type('x'));
-        return input.readKey();
-      },
-      write: (bytes) => {
-        show(bytes);
-        return 0;
-      },
-      error: show,
-      failure: () => 'EIO',
-    };
-    require(program)({
+    const host = context.createTerminalHost(input, output, () => true, {
+      asks: () => {},
+      waits: () => setImmediate(() => {
+        if (input.waitsForKey()) input.type('x');
+      }),
+      hears: () => {},
+    });
+    createNorvelta({
       norveltaHost: host,
       onExit: () => output.untilDrawn(0).then(() => resolve(term)),
-      // The program's end is thrown past it, as in the page, and Node goes
-      // on, where the loader would end it.
-      quit: (status, end) => {
-        throw end;
-      },
     });
     input.type(paste);
   });
 }
-
-// The program's end, thrown past it, is no failure; anything else is.
-process.on('uncaughtException', (error) => {
-  if (error.name === 'ExitStatus') return;
-  console.error(error);
-  process.exit(1);
-});
 
 // A program that stalls leaves Node nothing to wait for, and Node would end
 // with status 0 before the checks below are reached.

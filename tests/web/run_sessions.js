@@ -12,8 +12,13 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const vm = require('node:vm');
 
-const createNorvelta = require(path.resolve(process.argv[2]));
+// The host of the page's own scripts (web/host.js), on streams in memory.
+const hostScript = path.join(__dirname, '../../web/host.js');
+vm.runInThisContext(fs.readFileSync(hostScript, 'utf8'), { filename: hostScript });
+
+const createNorvelta = require('./program_under_node.js').programUnderNode(process.argv[2]);
 
 // The sessions of the input's frames.
 function framesOf(bytes) {
@@ -30,49 +35,24 @@ function framesOf(bytes) {
   return sessions;
 }
 
-// The program's end is thrown past it, and arrives here; anything else
-// thrown is a failure.
-function endOrFail(error) {
-  if (error?.name === 'ExitStatus') return;
-  console.error(error);
-  process.exit(1);
-}
-process.on('uncaughtException', endOrFail);
-process.on('unhandledRejection', endOrFail);
-
-// Runs one session and resolves with its exit status and output. Each
-// instance adds handlers of its own for what is thrown past it, which would
-// take another instance's end for a failure, so they are taken off again.
+// Runs one session and resolves with its exit status and output.
 function run(session) {
-  const ours = (event) => new Set(process.listeners(event));
-  const before = { uncaughtException: ours('uncaughtException'), unhandledRejection: ours('unhandledRejection') };
   return new Promise((resolve) => {
     let read = 0;
     const output = [];
-    const host = {
-      streams: () => 0,
+    const host = createStreamHost({
       read: async (size) => {
         const piece = session.subarray(read, read + size);
         read += piece.length;
         return piece;
       },
-      write: (bytes) => {
-        output.push(Buffer.from(bytes));
-        return 0;
-      },
+      write: (bytes) => output.push(Buffer.from(bytes)),
       error: (bytes) => process.stderr.write(Buffer.from(bytes)),
-      failure: () => 'EIO',
-    };
+    });
     createNorvelta({
       norveltaHost: host,
       onExit: (status) => resolve({ status, output: Buffer.concat(output) }),
-      quit: (status, end) => {
-        throw end;
-      },
     });
-    for (const [event, kept] of Object.entries(before)) {
-      for (const listener of process.listeners(event)) if (!kept.has(listener)) process.off(event, listener);
-    }
   });
 }
 
