@@ -78,6 +78,7 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
     norveltaCompiled: compiled,
     createNorvelta: (settings) => {
       hosts.push(settings.norveltaHost);
+      if (settings.instantiateWasm) steps.push('instance of the module compiled ahead');
       return program(settings);
     },
   });
@@ -85,6 +86,7 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
     vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
   }
   const term = slowTerminal();
+  let shownAtEnd = null;
   const output = context.createOutput(term, () => input.pump());
   const input = context.createLineDiscipline(output, () => runs.finish());
   const view = { refresh: () => steps.push('refresh') };
@@ -103,7 +105,10 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
     keyboard: (kind) => steps.push(`keyboard ${kind}`),
     starting: () => steps.push('starting'),
     started: () => steps.push('started'),
-    ended: () => steps.push('ended'),
+    ended: () => {
+      steps.push('ended');
+      shownAtEnd = term.shown;
+    },
     failed: (error) => steps.push(`failed: ${error}`),
   });
   // Resolves once check() holds, looked at every turn of the event loop.
@@ -117,7 +122,7 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
     look();
   });
   const shows = (text) => until(JSON.stringify(text), () => term.shown.includes(text));
-  return { runs, input, output, term, steps, hosts, readings, until, shows };
+  return { runs, input, output, term, steps, hosts, readings, until, shows, shownAtEnd: () => shownAtEnd };
 }
 
 // A loan's answers, then statements asked for one after another.
@@ -150,20 +155,30 @@ test('a run starts on a reset terminal, its program on a host of its own, and wa
 test('the program\'s own end ends the run once the farewell\'s key is pressed, and offers a new one', async () => {
   const page = pageOf();
   await page.runs.run();
+  // The farewell's key is pressed while the screen is still behind: the
+  // program has it once the screen shows everything written before.
+  page.term.hold();
   page.runs.type(`${loan}12\nn\nn\n`);
-  await page.shows(farewell);
-  assert.strictEqual(page.runs.running(), true);
   await page.until('the farewell\'s key asked for', () => page.input.waitsForKey());
   assert.deepStrictEqual(page.steps.slice(-2), ['keyboard text', 'refresh']);
   page.runs.type('x');
+  page.term.release();
   await page.until('the run\'s end', () => page.steps.includes('ended'));
+  assert.ok(page.shownAtEnd().includes(farewell), 'the program took its farewell key before the screen showed it');
   assert.strictEqual(page.runs.running(), false);
   assert.strictEqual(page.runs.holdsTyping(), false);
   // The view is made again for the ended screen, then the end is shown.
   assert.deepStrictEqual(page.steps.slice(-2), ['refresh', 'ended']);
-  // Keys pressed once it has ended reach no run.
+  // Keys pressed once it has ended reach no run; the next run takes its
+  // answers afresh.
   page.runs.type('y\n');
   assert.strictEqual(page.runs.holdsTyping(), false);
+  await page.runs.run();
+  await page.shows(agree);
+  await page.until('the question read out', () => page.readings[1]?.announced > 0);
+  assert.ok(!page.term.shown.includes('Please Enter'), 'a key pressed between runs answered the new one');
+  page.runs.type('y\n');
+  await page.shows('Please Enter the details');
 });
 
 test('Ctrl-C ends the run at once; its program, still waiting, is given nothing more and shows nothing', async () => {
@@ -174,23 +189,31 @@ test('Ctrl-C ends the run at once; its program, still waiting, is given nothing 
   await page.until('the run\'s end', () => page.steps.includes('ended'));
   await page.shows('^C\r\n');
   assert.strictEqual(page.runs.running(), false);
-  // The ended run's host: its writes reach nothing, and its reads never
-  // return, not even once a new run has been typed into.
+  // The ended run's host: its writes reach nothing, before the next run
+  // or during it, and its reads never return, not even once the next run
+  // waits for a line and is given one.
   const old = page.hosts[0];
-  const shownBefore = page.term.shown;
-  assert.strictEqual(old.write(Buffer.from('late')), 0);
-  old.error(Buffer.from('late'));
-  assert.strictEqual(page.term.shown, shownBefore);
+  const late = async () => {
+    const shownBefore = page.term.shown;
+    assert.strictEqual(old.write(Buffer.from('late')), 0);
+    old.error(Buffer.from('late'));
+    await page.output.untilDrawn(0);
+    assert.strictEqual(page.term.shown, shownBefore, 'an ended run\'s program wrote to the screen');
+  };
+  await late();
+  await page.runs.run();
+  await page.shows(agree);
+  await page.until('the question read out', () => page.readings[1]?.announced > 0);
+  await late();
   let oldRead = 'pending';
   old.read(100, 'text').then(() => {
     oldRead = 'returned';
   });
-  await page.runs.run();
-  await page.shows(agree);
   page.runs.type('y\n');
   await page.shows('Principal        Rs.:');
   assert.strictEqual(oldRead, 'pending');
   assert.ok(!page.readings[0].heard.includes('Principal'), 'the old run heard the new run\'s output');
+  assert.ok(!page.readings[0].heard.includes('late'));
   assert.ok(page.readings[1].heard.includes('Principal'));
 });
 
@@ -253,6 +276,11 @@ test('the page\'s module compiled ahead is made the run\'s instance; one that ca
   await page.shows(agree);
   page.runs.type('y\n');
   await page.shows('Principal        Rs.:');
+  assert.ok(page.steps.includes('instance of the module compiled ahead'));
+  const plain = pageOf();
+  await plain.runs.run();
+  await plain.shows(agree);
+  assert.ok(!plain.steps.includes('instance of the module compiled ahead'));
 
   const refused = pageOf({ compiled: Promise.reject(new Error('Refused to compile: Content Security Policy')) });
   await refused.runs.run();
