@@ -111,13 +111,14 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
     },
     failed: (error) => steps.push(`failed: ${error}`),
   });
-  // Resolves once check() holds, looked at every turn of the event loop.
+  // Resolves once check() holds, looked at every millisecond or so, which
+  // leaves the processor to the program and the drawing meanwhile.
   const until = (what, check) => new Promise((resolve, reject) => {
     const deadline = Date.now() + patience;
     const look = () => {
       if (check()) return resolve();
       if (Date.now() > deadline) return reject(new Error(`never came: ${what}\nthe screen:\n${term.shown}`));
-      setImmediate(look);
+      setTimeout(look, 1);
     };
     look();
   });
