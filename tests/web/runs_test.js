@@ -140,8 +140,8 @@ test('a run starts on a reset terminal, its program on a host of its own, and wa
   assert.strictEqual(page.runs.running(), true);
   assert.deepStrictEqual(page.term.resets, [0]);
   await page.shows(agree);
-  // The program clears the screen, as at a terminal: the host says it is
-  // one, and gives single keys.
+  // The host says its output is a screen that clears, and its input gives
+  // single keys.
   assert.strictEqual(page.hosts[0].streams(), 7);
   await page.until('the question read out', () => page.readings[0].announced > 0);
   assert.ok(page.readings[0].heard.includes(agree));
