@@ -5,8 +5,8 @@
 # Checks the clearing, the echo of typed answers, the statement's figures,
 # the farewell's single key (type-ahead ignored, an arrow key as one key,
 # Ctrl-C as a key, where at a prompt it interrupts), Ctrl-Z then Enter as the
-# end of the input (after which the farewell waits for no key), exit status 0
-# and the terminal modes afterwards.
+# end of the input (after which the farewell waits for no key), no clearing
+# under TERM=dumb, exit status 0 and the terminal modes afterwards.
 #
 #   bash scripts/check-wine-console.sh      # after scripts/check-windows.sh
 #
@@ -242,4 +242,13 @@ grep -aF "Press any key to exit..." "$work/raw" >/dev/null || fail "no farewell 
 grep -aF "Do you want to continue with new account (y/n)?" "$work/raw" >/dev/null ||
   fail "the questions after Ctrl-Z were not shown as declined"
 
-echo "Wine console: clearing, echo, figures, farewell key, arrow, Ctrl-C, Ctrl-Z, status 0, modes kept"
+echo "== TERM=dumb: the console is never cleared"
+start dumb
+reach_farewell
+# The farewell follows the last question on the screen, not at the top of
+# a cleared one.
+shows "Do you want to continue with new account (y/n)?" || fail "a console with TERM=dumb was cleared"
+type_keys k
+expect_clean_exit "TERM=dumb"
+
+echo "Wine console: clearing, echo, figures, farewell key, arrow, Ctrl-C, Ctrl-Z, TERM=dumb, status 0, modes kept"

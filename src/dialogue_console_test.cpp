@@ -386,18 +386,26 @@ TEST(Getch, PromptAfterAClearIsOnlyTheTextAfterIt) {
 }
 
 // The screen is cleared only where the terminal said it can be; where that
-// takes a call, what was written before goes out first.
+// takes a call, what was written before goes out first. A sequence that
+// does not fit in what is left of the output buffer (screens written with
+// no read between them, as when a whole session is pasted) goes out in two
+// writes, whole.
 TEST(Clrscr, ClearsOnlyATerminalThatCanBeCleared) {
+  const std::string nearlyFull(kOutputChunk - 3, 'a');
   const struct {
     const char* name;
     bool clears;
     bool byCall;
+    std::string before;
     std::string shown;
   } cases[] = {
-      {"not a terminal", false, false, "ab"},
-      {"not a terminal, by call", false, true, "ab"},
-      {"escape sequence", true, false, std::string("a") + kClearSequence + "b"},
-      {"by call", true, true, std::string("a") + kClearedByCall + "b"},
+      {"not a terminal", false, false, "a", "ab"},
+      {"not a terminal, by call", false, true, "a", "ab"},
+      {"escape sequence", true, false, "a",
+       std::string("a") + kClearSequence + "b"},
+      {"by call", true, true, "a", std::string("a") + kClearedByCall + "b"},
+      {"escape sequence across the buffer's end", true, false, nearlyFull,
+       nearlyFull + kClearSequence + "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +415,7 @@ TEST(Clrscr, ClearsOnlyATerminalThatCanBeCleared) {
     terminal.clearsByCall = c.byCall;
     std::string out;
     startMemoryTerminal("", &out, terminal);
-    cprintf("a");
+    cprintf("%s", c.before.c_str());
     clrscr();
     cprintf("b");
     flushOutput();

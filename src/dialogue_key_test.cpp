@@ -32,6 +32,13 @@ TEST(WholeKey, IsWholeOnlyAtItsLastByteWhereverItIsSplit) {
       {"e acute", "\xc3\xa9"},
       {"euro sign", "\xe2\x82\xac"},
       {"emoji", "\xf0\x9f\x99\x82"},
+      // The first and last characters of each length.
+      {"U+0080", "\xc2\x80"},
+      {"U+07FF", "\xdf\xbf"},
+      {"U+0800", "\xe0\xa0\x80"},
+      {"U+FFFF", "\xef\xbf\xbf"},
+      {"U+10000", "\xf0\x90\x80\x80"},
+      {"U+10FFFF", "\xf4\x8f\xbf\xbf"},
       {"lone continuation byte", "\x80"},
       {"byte that starts no character", "\xf8"},
   };

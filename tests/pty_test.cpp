@@ -2104,6 +2104,8 @@ TEST(Terminal, AStopThatCannotStopClearsTheWholeWrappedAnswer) {
       {"the principal, 100 columns", 100, 40, false},
       {"the principal, 40 columns", 40, 40, false},
       {"the installment number, 40 columns: the prompt wraps", 40, 40, true},
+      {"the installment number, 41 columns: the prompt fills its row", 41, 40,
+       true},
       // The answer's rows that scroll up out of the saved place's reach
       // stay; the prompt comes again on a row of its own, and is what is
       // read.
@@ -2121,6 +2123,11 @@ TEST(Terminal, AStopThatCannotStopClearsTheWholeWrappedAnswer) {
       pane.type("Enter", true);
       ASSERT_TRUE(pane.shows("(1 to 12)"));
     }
+    const char* const start = c.atInstallment ? "Enter the" : "Principal ";
+    // The rows above the prompt, which the prompt written again never
+    // reaches.
+    const std::string above =
+        pane.screen().substr(0, pane.screen().find(start));
     pane.type(typed);
     // The whole answer echoed, over as many rows as it takes.
     ASSERT_TRUE(pane.shows([&](std::string screen) {
@@ -2133,8 +2140,8 @@ TEST(Terminal, AStopThatCannotStopClearsTheWholeWrappedAnswer) {
       EXPECT_TRUE(pane.shows(noTypedDigits)) << pane.screen();
       // The prompt once, whole, where it was.
       const std::string& screen = pane.screen();
-      const char* const start = c.atInstallment ? "Enter the" : "Principal ";
       EXPECT_EQ(screen.find(start), screen.rfind(start)) << screen;
+      EXPECT_EQ(screen.substr(0, screen.find(start)), above) << screen;
     } else {
       EXPECT_TRUE(pane.shows([&](const std::string& screen) {
         return lastRow(screen) == "Principal        Rs.:";

@@ -101,8 +101,9 @@ TEST(Streams, LostOutputEndsAtOnceWithStatusOne) {
 
 // A reader that goes away ends the program silently by SIGPIPE, as any
 // filter, instead of leaving it answering questions nobody can see; where
-// the parent ignores SIGPIPE it is an ordinary write failure. The input
-// either gives nothing or answers y for ever.
+// the parent ignores SIGPIPE it is an ordinary write failure, as it always
+// is under Node, which ignores SIGPIPE itself. The input either gives
+// nothing or answers y for ever.
 TEST(Streams, ReaderGoneIsSigpipeOrAFailure) {
   for (const bool endless : {false, true})
     for (const bool ignored : {false, true}) {
@@ -119,7 +120,7 @@ TEST(Streams, ReaderGoneIsSigpipeOrAFailure) {
       fds.output = p[1];
       const StreamRun run = runWithStreams(fds.input, fds.output, ignored);
       ASSERT_FALSE(run.timedOut);
-      if (ignored) {
+      if (ignored || underNode()) {
         EXPECT_TRUE(exitedWith(run, 1));
         EXPECT_EQ(run.errors,
                   "norvelta: cannot write the output: Broken pipe\n");

@@ -223,6 +223,26 @@ test('Ctrl-C and Ctrl-\\ act when the lines typed ahead fill the buffer', () => 
   }
 });
 
+// Lines not yet read and the line being typed share the driver's 4095
+// bytes: after a line of 2 bytes, a Linux pseudo-terminal takes (and
+// echoes) 4093 more characters and holds the rest back.
+test('a line typed ahead and the line being typed share 4095 bytes', async () => {
+  const { term, input } = pageInput();
+  input.type('1\n' + 'x'.repeat(4100));
+  while (term.drawing > 0) await new Promise(setImmediate);
+  assert.strictEqual(term.written.split('x').length - 1, 4093);
+});
+
+// The page has no shell to stop to and no output to stop: Ctrl-Z, Ctrl-S
+// and Ctrl-Q are neither kept in the line nor echoed.
+test('Ctrl-Z, Ctrl-S and Ctrl-Q are neither kept nor echoed', async () => {
+  const { term, input } = pageInput();
+  const read = input.read(4096);
+  input.type('1\x1a2\x133\x114\n');
+  assert.strictEqual(Buffer.from(await read).toString(), '1234\n');
+  assert.strictEqual(term.written, '1234\r\n');
+});
+
 test('a new run takes a Tab back from the left edge, whatever the last run left', async () => {
   const { term, input, output } = pageInput();
   output.write('Rs.: ');
