@@ -328,9 +328,11 @@ function createLineDiscipline(output, interrupted) {
       resolve(encoder.encode(data)[0]);
       return;
     }
-    // Behind a paste still being taken in, Ctrl-C and Ctrl-\ do not wait
-    // their turn: a terminal takes them from the keyboard at once.
-    const signal = pending.length > 0 ? /[\x03\x1c]/.exec(data) : null;
+    // Behind a paste still being taken in, or while the output is still
+    // being drawn, Ctrl-C and Ctrl-\ do not wait their turn: a terminal
+    // takes them from the keyboard at once.
+    const waits = pending.length > 0 || !output.hasRoom();
+    const signal = waits ? /[\x03\x1c]/.exec(data) : null;
     if (signal !== null) {
       interrupt(signal[0]);
       return;

@@ -271,6 +271,17 @@ test('Ctrl-C and Ctrl-\\ behind a paste still being taken in end the run at once
   }
 });
 
+test('Ctrl-C and Ctrl-\\ end the run at once while the output is still being drawn', () => {
+  for (const key of ['\x03', '\x1c']) {
+    const { input, output, seen } = pageInput();
+    input.read(4096);
+    output.write('-'.repeat(1 << 20));
+    assert.ok(!output.hasRoom(), 'the output was drawn at once');
+    input.type(key);
+    assert.ok(seen.ended, `${JSON.stringify(key)} waited for the output`);
+  }
+});
+
 test('the single key is the first byte of the next text; nothing pasted is no key, Ctrl-C and Ctrl-\\ end the run unechoed', async () => {
   for (const [keys, key, ended] of [[['é'], 0xc3, false], [['', 'q'], 0x71, false], [['\x03'], undefined, true],
     [['\x1c'], undefined, true]]) {
