@@ -165,22 +165,28 @@
       while (size > 12 && !fits()) setSize((size -= 0.5));
       return;
     }
-    for (; size < 15; size += 0.5) {
+    for (; size < 15 && fontFits(size + 0.5); size += 0.5) {
       setSize(size + 0.5);
       if (!fits()) return setSize(size);
     }
   }
 
-  // The font size to open the terminal with: a step above the size at
-  // which the font's advance, measured in a canvas, would just fit 45
-  // columns, so that the fit after opening takes one step down; 15 px
-  // where that many fit.
+  // Whether the screen's width holds 45 columns of the font at this size,
+  // its advance measured in a canvas as the terminal measures its own.
+  const fontCanvas = document.createElement('canvas').getContext('2d');
+  function fontFits(size) {
+    fontCanvas.font = `${size}px ${term.options.fontFamily}`;
+    const width = parseInt(getComputedStyle(screen).width, 10) - 14;
+    return Math.floor(width / fontCanvas.measureText('W').width) >= 45;
+  }
+
+  // The font size to open the terminal with: the largest the canvas finds
+  // to fit, so that the fit after opening changes nothing where the
+  // terminal measures its font as the canvas does.
   function firstFont() {
-    const canvas = document.createElement('canvas').getContext('2d');
-    canvas.font = '15px monospace';
-    const cell = canvas.measureText('W').width;
-    const size = Math.floor((((screen.clientWidth - 14) / 45 / cell) * 15) * 2) / 2 + 0.5;
-    return Math.min(15, Math.max(12, size));
+    let size = 15;
+    while (size > 12 && !fontFits(size)) size -= 0.5;
+    return size;
   }
 
   // The browser's own keys for copy and paste, which a terminal would take
@@ -471,8 +477,6 @@
     // again.
     term.textarea.addEventListener('blur', view.refresh);
     term.onResize(view.refresh);
-    controls.hidden = false;
-    document.body.classList.add('ready');
   }
 
   // Starts the program from its start on a reset terminal, once everything
@@ -507,6 +511,10 @@
     return;
   }
   notStarted.hidden = true;
+  // The controls and the folded header are in place before the first
+  // layout, so that the terminal is measured and sized once.
+  controls.hidden = false;
+  document.body.classList.add('ready');
   term.options.fontSize = firstFont();
   term.open(screen);
   term.loadAddon(fit);
