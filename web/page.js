@@ -171,8 +171,9 @@
     }
   }
 
-  // Whether the screen's width holds 45 columns of the font at this size,
-  // its advance measured in a canvas as the terminal measures its own.
+  // Whether the screen's width, less the scrollbar's 14 px as the fit
+  // addon counts it, holds 45 columns of the font at this size, its advance
+  // measured in a canvas as the terminal measures its own.
   const fontCanvas = document.createElement('canvas').getContext('2d');
   function fontFits(size) {
     fontCanvas.font = `${size}px ${term.options.fontFamily}`;
