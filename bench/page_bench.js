@@ -282,9 +282,10 @@ async function pastes(launch, pages, rounds = 1) {
 }
 
 // A bare xterm.js page, with its fit addon, that writes the program's
-// first screen (as the native program writes it) at once: the floor for
-// the page's opening. Returns its path.
-function barePage() {
+// first screen (as the native program writes it) at once, at the font
+// size given, the page's own in the same window, so that the screen wraps
+// as the page's does: the floor for the page's opening. Returns its path.
+function barePage(fontSize) {
   const modules = path.join(__dirname, '../web/node_modules');
   const read = (name) => fs.readFileSync(path.join(modules, name), 'utf8');
   const first = execFileSync(nativeProgram, { input: 'n\n' }).toString();
@@ -294,7 +295,7 @@ function barePage() {
 html, body { height: 100%; margin: 0; background: #000; } #terminal { height: 100%; }</style></head>
 <body><div id="terminal"></div><script>${read('@xterm/xterm/lib/xterm.js')}
 ;${read('@xterm/addon-fit/lib/addon-fit.js')}
-;const term = new Terminal({ convertEol: true, fontFamily: 'monospace', fontSize: 15, scrollback: 1000 });
+;const term = new Terminal({ convertEol: true, fontFamily: 'monospace', fontSize: ${fontSize}, scrollback: 1000 });
 const fit = new FitAddon.FitAddon();
 term.open(document.getElementById('terminal'));
 term.loadAddon(fit);
@@ -306,10 +307,25 @@ term.write(${JSON.stringify(first)});
   return file;
 }
 
+// The terminal's font size, in CSS px, as the page opens in a window of
+// the given size.
+async function pageFont(browser, page, width, height) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const tab = await context.newPage();
+  await tab.goto('file://' + page);
+  await tab.waitForFunction((t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
+    'Agree ?(n to exit)', { polling: 'raf', timeout: 60000 });
+  const size = await tab.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.xterm-rows')).fontSize));
+  await context.close();
+  return size;
+}
+
 // Milliseconds from the navigation to the agreement prompt on the screen,
-// for each page in turn, `rounds` times: in a window of the given size,
-// with the CPU slowed `slowdown` times.
-async function openings(browser, pages, rounds, width, height, slowdown) {
+// for each page in turn and a bare xterm.js page at the first page's font,
+// `rounds` times: in a window of the given size, with the CPU slowed
+// `slowdown` times.
+async function openings(browser, measured, rounds, width, height, slowdown) {
+  const pages = [...measured, ['a bare xterm.js page', barePage(await pageFont(browser, measured[0][1], width, height))]];
   const agreement = (t) => document.querySelector('.xterm-rows')?.textContent.includes(t);
   const times = pages.map(() => []);
   for (let i = 0; i < rounds; ++i) {
@@ -349,9 +365,8 @@ async function main() {
   }
   if (process.argv[4] === 'open') {
     const browser = await chromium.launch(launch);
-    const all = [...pages, ['a bare xterm.js page', barePage()]];
-    await openings(browser, all, 9, 1000, 760, 1);
-    await openings(browser, all, 9, 360, 640, 4);
+    await openings(browser, pages, 9, 1000, 760, 1);
+    await openings(browser, pages, 9, 360, 640, 4);
     await browser.close();
     return;
   }

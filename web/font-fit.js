@@ -31,22 +31,29 @@ function createFontFit(term, fit, screen) {
       while (size > 12 && !fits()) setSize((size -= 0.5));
       return;
     }
-    for (; size < 15; size += 0.5) {
+    for (; size < 15 && fontFits(size + 0.5); size += 0.5) {
       setSize(size + 0.5);
       if (!fits()) return setSize(size);
     }
   }
 
-  // The font size to open the terminal with: a step above the size at
-  // which the font's advance, measured in a canvas, would just fit 45
-  // columns, so that the fit after opening takes one step down; 15 px
-  // where that many fit.
+  // Whether the screen's width, less the scrollbar's 14 px as the fit
+  // addon counts it, holds 45 columns of the font at this size, its advance
+  // measured in a canvas as the terminal measures its own.
+  const fontCanvas = document.createElement('canvas').getContext('2d');
+  function fontFits(size) {
+    fontCanvas.font = `${size}px ${term.options.fontFamily}`;
+    const width = parseInt(getComputedStyle(screen).width, 10) - 14;
+    return Math.floor(width / fontCanvas.measureText('W').width) >= 45;
+  }
+
+  // The font size to open the terminal with: the largest the canvas finds
+  // to fit, so that the fit after opening changes nothing where the
+  // terminal measures its font as the canvas does.
   function firstFont() {
-    const canvas = document.createElement('canvas').getContext('2d');
-    canvas.font = '15px monospace';
-    const cell = canvas.measureText('W').width;
-    const size = Math.floor((((screen.clientWidth - 14) / 45 / cell) * 15) * 2) / 2 + 0.5;
-    return Math.min(15, Math.max(12, size));
+    let size = 15;
+    while (size > 12 && !fontFits(size)) size -= 0.5;
+    return size;
   }
 
   return { fitFont, firstFont };

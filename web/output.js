@@ -37,6 +37,9 @@ function createOutput(term, drained) {
   // back one. Its mistakes (escape sequences counted as text, no wrapping)
   // are the driver's, so that a Tab is taken back as at a terminal.
   let column = 0;
+  // Whether anything has been handed to the emulator, which is as fresh as
+  // a reset leaves it until then.
+  let handed = false;
 
   // Moves the column over text written to the terminal. Only what follows
   // the last line start counts, and a statement's kilobyte ends in a
@@ -97,6 +100,7 @@ function createOutput(term, drained) {
     const text = held;
     if (text.length === 0) return;
     held = '';
+    handed = true;
     queued += text.length;
     term.write(text, () => {
       queued -= text.length;
@@ -124,7 +128,7 @@ function createOutput(term, drained) {
   // at the left edge goes back to the end of the row the line wrapped from,
   // so erasing works across wrapped rows.
   function restart() {
-    term.reset();
+    if (handed) term.reset();
     batch = '\x1b[?45h';
     column = 0;
     flush();

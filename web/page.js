@@ -268,8 +268,6 @@
     // again.
     term.textarea.addEventListener('blur', view.refresh);
     term.onResize(view.refresh);
-    controls.hidden = false;
-    document.body.classList.add('ready');
   }
 
   if (!stylesHold()) {
@@ -280,6 +278,10 @@
     return;
   }
   notStarted.hidden = true;
+  // The controls and the folded header are in place before the first
+  // layout, so that the terminal is measured and sized once.
+  controls.hidden = false;
+  document.body.classList.add('ready');
   term.options.fontSize = fontFit.firstFont();
   term.open(screen);
   term.loadAddon(fit);

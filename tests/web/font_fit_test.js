@@ -29,13 +29,17 @@ const context = vm.createContext({
       const canvas = {
         font: '',
         measureText: (text) => {
-          assert.strictEqual(canvas.font, '15px monospace');
-          return { width: canvasAdvance15 * Array.from(text).length };
+          const font = /^(\d+(?:\.\d+)?)px monospace$/.exec(canvas.font);
+          assert.ok(font, `the canvas measured in ${canvas.font}`);
+          return { width: ((canvasAdvance15 * Number(font[1])) / 15) * Array.from(text).length };
         },
       };
       return { getContext: () => canvas };
     },
   },
+  // The terminal's element has no padding of its own: its style's width is
+  // its client width.
+  getComputedStyle: (element) => ({ width: `${element.clientWidth}px` }),
 });
 vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/font-fit.js'), 'utf8'), context,
   { filename: 'font-fit.js' });
@@ -50,6 +54,7 @@ function terminalOf(clientWidth) {
     changes: 0,
     measures: 0,
     options: {
+      fontFamily: 'monospace',
       get fontSize() {
         return fontSize;
       },
@@ -80,13 +85,13 @@ const widths = [
   ['a window 1000 px wide', 1000, 15, 15, 109],
   ['a window 480 px wide', 480, 15, 15, 51],
   ['a window 430 px wide, 45 columns at 15 px', 430, 15, 15, 45],
-  ['a phone 412 px wide', 412, 15, 14.5, 45],
-  ['a window 1000 px wide at 250 % zoom', 400, 14.5, 14, 45],
-  ['a phone 390 px wide', 390, 14, 13.5, 45],
-  ['a phone 375 px wide', 375, 13.5, 13, 45],
-  ['a phone 360 px wide', 360, 13, 12.5, 45],
+  ['a phone 412 px wide', 412, 14.5, 14.5, 45],
+  ['a window 1000 px wide at 250 % zoom', 400, 14, 14, 45],
+  ['a phone 390 px wide', 390, 13.5, 13.5, 45],
+  ['a phone 375 px wide', 375, 13, 13, 45],
+  ['a phone 360 px wide', 360, 12.5, 12.5, 45],
   ['a window 1000 px wide at 300 % zoom', 333, 12, 12, 43],
-  ['a window 350 px wide, 45 columns at 12 px', 350, 12.5, 12, 45],
+  ['a window 350 px wide, 45 columns at 12 px', 350, 12, 12, 45],
   ['a phone 320 px wide: 12 px, though fewer columns fit', 320, 12, 12, 41],
   ['a window 200 px wide', 200, 12, 12, 25],
 ];
@@ -100,9 +105,9 @@ for (const [name, width, opened, fitted, cols] of widths) {
     fontFit.fitFont();
     assert.strictEqual(term.options.fontSize, fitted, 'the font fitted');
     assert.strictEqual(colsNow(), cols, 'the columns');
-    // The font opened with is a step above the fit at most, so that the fit
-    // after opening costs one change of the font or none.
-    assert.ok(term.changes <= 1, `the fit changed the font ${term.changes} times`);
+    // The terminal opens at the font it is fitted to: a change of the font
+    // after opening costs it a measure of every row.
+    assert.strictEqual(term.changes, 0, `the fit changed the font ${term.changes} times`);
   });
 }
 
@@ -139,9 +144,11 @@ test('the fit measures nothing again while the width stays the same', () => {
   assert.deepStrictEqual([term.measures, term.changes], [measures, changes]);
 });
 
-test('a terminal whose columns cannot be told yet takes the largest font', () => {
+// Nothing to fit to: the font stays until the terminal has a width, when
+// the fit runs again (the test above).
+test('a terminal whose columns cannot be told yet keeps its font', () => {
   const screen = { clientWidth: 0 };
-  const term = { options: { fontSize: 13 } };
+  const term = { options: { fontFamily: 'monospace', fontSize: 13 } };
   context.createFontFit(term, { proposeDimensions: () => undefined }, screen).fitFont();
-  assert.strictEqual(term.options.fontSize, 15);
+  assert.strictEqual(term.options.fontSize, 13);
 });

@@ -314,6 +314,21 @@ test('a desktop window 360 px wide fits the statement too, and one of 200 by 200
   }
 });
 
+// The font follows the window's width after the page has opened: the
+// largest from 15 px down at which 45 columns fit, larger again as the
+// window widens (the sizes as a 360, 400 and 1000 px window open with).
+test('a window widened or narrowed after it opened takes the largest font that fits it', () =>
+  onPage({ viewport: { width: 360, height: 640 } }, async (page) => {
+    const fontIs = (size) => page.waitForFunction((px) =>
+      parseFloat(getComputedStyle(document.querySelector('.xterm-rows')).fontSize) === px, size, { polling: 'raf' });
+    await fontIs(12.5);
+    for (const [width, size] of [[1000, 15], [400, 14], [360, 12.5], [400, 14], [1000, 15]]) {
+      await page.setViewportSize({ width, height: 640 });
+      await fontIs(size);
+    }
+    assert.deepStrictEqual(page.problems, []);
+  }));
+
 // The bells of the entry screen answered on one line (its five prompts and
 // the installment's) as tones and flashes, and whether the cursor blinks,
 // run after run on one page: each run's choice of the Bell control, or none
