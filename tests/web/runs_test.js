@@ -132,13 +132,15 @@ const statements = (n) => '12\ny\n'.repeat(n - 1) + '12\n';
 const agree = 'Agree ?(n to exit)';
 const farewell = 'Press any key to exit...';
 
-test('a run starts on a reset terminal, its program on a host of its own, and waits for the user', async () => {
+test('a run starts on a fresh terminal, its program on a host of its own, and waits for the user', async () => {
   const page = pageOf();
   assert.strictEqual(page.runs.running(), false);
   await page.runs.run();
   assert.deepStrictEqual(page.steps.slice(0, 2), ['starting', 'started']);
   assert.strictEqual(page.runs.running(), true);
-  assert.deepStrictEqual(page.term.resets, [0]);
+  // Nothing was written to the terminal yet, which is as a reset leaves it:
+  // the first run costs no reset.
+  assert.deepStrictEqual(page.term.resets, []);
   await page.shows(agree);
   // The host says its output is a screen that clears, and its input gives
   // single keys.
@@ -233,10 +235,10 @@ test('a new run starts only once everything the last one wrote is drawn: no old 
   assert.ok(page.steps.includes('ended'));
   const starting = page.runs.run();
   await page.until('the new run starting', () => page.steps.filter((s) => s === 'starting').length === 2);
-  assert.deepStrictEqual(page.term.resets, [0], 'the terminal was reset with the last run\'s output still to be drawn');
+  assert.deepStrictEqual(page.term.resets, [], 'the terminal was reset with the last run\'s output still to be drawn');
   page.term.release();
   await starting;
-  assert.deepStrictEqual(page.term.resets, [0, 0], 'the terminal was reset with the last run\'s output still to be drawn');
+  assert.deepStrictEqual(page.term.resets, [0], 'the terminal was reset with the last run\'s output still to be drawn');
   await page.shows(agree);
   await page.until('all drawn', () => page.term.waiting === 0);
   assert.ok(!page.term.shown.includes('Tot EMI Col'), 'a statement of the last run shows through the new one');
@@ -251,7 +253,7 @@ test('New run pressed again while a run starts, or runs, starts no second progra
   await page.runs.run();
   await page.shows(agree);
   assert.strictEqual(page.hosts.length, 1);
-  assert.deepStrictEqual(page.term.resets, [0]);
+  assert.deepStrictEqual(page.term.resets, []);
   assert.strictEqual(page.steps.filter((s) => s === 'starting').length, 1);
 });
 
