@@ -5,17 +5,14 @@
 //   node tests/web/reading_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts.js');
 
 // The page's reading, output and line discipline, as the page's script
 // holds them.
-const context = vm.createContext({ TextEncoder, TextDecoder });
-for (const name of ['reading.js', 'output.js', 'line-discipline.js']) {
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
-}
+const context = loadPageScripts(vm.createContext({ TextEncoder, TextDecoder }),
+  ['reading.js', 'output.js', 'line-discipline.js']);
 const makeHearing = context.createHearing;
 const { readMax } = makeHearing();
 
