@@ -192,13 +192,15 @@ def place_in_reference(source, old, new):
 
 
 def place_quoted(text, old, new):
-    """Text with every quoted whole occurrence of old changed into new."""
+    """Text with every quoted whole occurrence of old changed into new: the
+    text alone between quotes, or beside the escapes of the line ends, the
+    bell and the terminal's sequences written with it ("\\rText\\a\\033[K")."""
     old, new = old.strip(), new.strip()
     if not old:
         return text
-    for quote in ['"', "'"]:
-        text = text.replace(quote + old + quote, quote + new + quote)
-    return text
+    escapes = r"(?:\\[rna]|(?:\\033|\\x1b|\\e)\[?[0-9;?]*[A-Za-z]?)*"
+    pattern = re.compile(f"([\"']{escapes}){re.escape(old)}(?={escapes}[\"'])")
+    return pattern.sub(lambda m: m.group(1) + new, text)
 
 
 def update(binary):
@@ -241,6 +243,8 @@ def update(binary):
             if text != read(path):
                 write(path, text)
                 changed_files.add(os.path.relpath(path, ROOT))
+                if path.endswith((".cpp", ".h")) and shutil.which("clang-format"):
+                    subprocess.run(["clang-format", "-i", path], check=True)
 
     readme = read(README)
     typical = read(os.path.join(GOLDEN, "typical.out"))

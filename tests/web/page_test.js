@@ -654,7 +654,7 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
       await pageWaitFor(page, echo);
       const shown = await pageScreen(page);
       assert.ok(shown.endsWith(echo), `${key} did not end the run at once:\n${shown}`);
-      assert.doesNotMatch(shown, /Press any key to exit/);
+      assert.ok(!shown.includes(questions.farewell), `${key} let the run go on to the farewell:\n${shown}`);
     }
     await startNewRun(page);
     await pageWaitFor(page, questions.agree);
