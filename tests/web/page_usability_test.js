@@ -504,14 +504,15 @@ clipboardTest('what is written in answer to each key and paste path is in the li
         await endOfTurn(page);
         assert.strictEqual(await announced(), before, what);
       } else {
+        // The announcement is made as the program waits, before the prompt
+        // is drawn, so once it differs from the last it is the whole of it.
         try {
-          await page.waitForFunction(([source, old]) => {
-            const text = document.getElementById('reading').textContent;
-            return new RegExp(source).test(text) && text !== old;
-          }, [region.source, before], { timeout: patience });
+          await page.waitForFunction((old) => document.getElementById('reading').textContent !== old,
+            before, { timeout: patience });
         } catch (e) {
-          throw new Error(`${what}: the live region was to match\n${region}\nand holds\n${await announced()}`);
+          throw new Error(`${what}: the live region still holds the last announcement\n${await announced()}`);
         }
+        assert.match(await announced(), region, `${what}: the live region holds another announcement`);
       }
       const text = await announced();
       before = text;
