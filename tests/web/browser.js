@@ -132,9 +132,10 @@ function watchWaits() {
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
 
-// Whether the page's terminal comes to show text: "shown"; "waits" once the
-// program waits for the user at a screen without it (watchWaits), where it
-// cannot come without more input; "timeout" after the time given. A text
+// Whether the page's terminal comes to show text: { shown: true }; the
+// lines of the screen the program waits for the user at, { waitsAt }, once
+// it waits at one without the text (watchWaits), where the text cannot come
+// without more input; {} after the time given. A text
 // without a letter or digit is never found missing so, as the page's view
 // of the screen leaves such lines out. It looks every 20 ms, not on every
 // frame: a wait on frames would have the page draw sixty a second for
@@ -148,8 +149,9 @@ function awaitShown([text, timeout, watcher]) {
   return new Promise((resolve) => {
     const look = () => {
       let outcome = null;
-      if (document.querySelector('.xterm-rows')?.textContent.includes(text)) outcome = 'shown';
-      else if (checkable && !squeezed((window.programWaits() ?? [wanted]).join(' ')).includes(wanted)) outcome = 'waits';
+      const waitsAt = window.programWaits();
+      if (document.querySelector('.xterm-rows')?.textContent.includes(text)) outcome = { shown: true };
+      else if (checkable && waitsAt !== null && !squeezed(waitsAt.join(' ')).includes(wanted)) outcome = { waitsAt };
       if (outcome === null) return false;
       clearInterval(poll);
       clearTimeout(timer);
@@ -159,7 +161,7 @@ function awaitShown([text, timeout, watcher]) {
     const poll = setInterval(look, 20);
     const timer = setTimeout(() => {
       clearInterval(poll);
-      resolve('timeout');
+      resolve({});
     }, timeout);
     look();
   });
@@ -169,12 +171,12 @@ function awaitShown([text, timeout, watcher]) {
 // the screen shown, as soon as the program waits for the user at a screen
 // without it (awaitShown), or after the time given.
 async function pageWaitFor(page, text, timeout = patience) {
-  const outcome = await page.evaluate(awaitShown, [text, timeout, watchWaits.toString()]);
-  if (outcome === 'shown') return;
-  const why = outcome === 'waits' ? 'the program waits for input at a screen without it'
-    : `it did not come within ${timeout / 1000} s`;
-  throw new Error(`the page never showed the text expected, as ${why}.\n` +
-    `expected: ${JSON.stringify(text)}\ngot, the screen:\n${await pageScreen(page)}`);
+  const { shown, waitsAt } = await page.evaluate(awaitShown, [text, timeout, watchWaits.toString()]);
+  if (shown) return;
+  const got = waitsAt ? `got, the lines of the screen the program waits at:\n${waitsAt.join('\n')}`
+    : `got, the screen:\n${await pageScreen(page)}`;
+  const why = waitsAt ? 'the program waits for input at a screen without it' : `it did not come within ${timeout / 1000} s`;
+  throw new Error(`the page never showed the text expected, as ${why}.\nexpected: ${JSON.stringify(text)}\n${got}`);
 }
 
 // Counts what the page does for a bell: tones started and flashes. The
