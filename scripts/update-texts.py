@@ -195,12 +195,16 @@ def place_quoted(text, old, new):
     """Text with every quoted whole occurrence of old changed into new: the
     text alone between quotes, or beside the escapes of the line ends, the
     bell and the terminal's sequences written with it ("\\rText\\a\\033[K")."""
-    old, new = old.strip(), new.strip()
-    if not old:
-        return text
     escapes = r"(?:\\[rna]|(?:\\033|\\x1b|\\e)\[?[0-9;?]*[A-Za-z]?)*"
-    pattern = re.compile(f"([\"']{escapes}){re.escape(old)}(?={escapes}[\"'])")
-    return pattern.sub(lambda m: m.group(1) + new, text)
+    # The text with the blanks the program writes around it, then without;
+    # a text may also stand before the | of the Wine console check's
+    # question|answer pairs.
+    variants = [(old, new), (old.lstrip(), new.lstrip()), (old.rstrip(), new.rstrip()), (old.strip(), new.strip())]
+    for before, after in dict(variants).items():
+        if before.strip():
+            pattern = re.compile(f"([\"']{escapes}){re.escape(before)}(?={escapes}[\"'|])")
+            text = pattern.sub(lambda m: m.group(1) + after, text)
+    return text
 
 
 def update(binary):

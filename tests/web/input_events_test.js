@@ -331,7 +331,7 @@ nodeTest.test('the text being composed is shown over the cursor until it is comm
     const box = await view.boundingBox();
     assert.ok(Math.abs(box.y + box.height / 2 - prompt.y) < box.height / 2, `the composition is not on the cursor's row: ${JSON.stringify([box, prompt])}`);
     assert.ok(box.x > prompt.x, 'the composition is not after the prompt');
-    assert.match(await pageScreen(page), /Agree \?\(n to exit\)$/);
+    assert.match(await pageScreen(page), new RegExp(`${screens.literally(screens.questions.agree)}$`));
     await cdp.send('Input.insertText', { text: '東' });
     await page.locator('.composition-view').waitFor({ state: 'hidden', timeout: shared.patience });
     await pageWaitFor(page, 'Agree ?(n to exit)東');

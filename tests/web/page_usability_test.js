@@ -512,7 +512,7 @@ clipboardTest('what is written in answer to each key and paste path is in the li
         } catch (e) {
           throw new Error(`${what}: the live region still holds the last announcement\n${await announced()}`);
         }
-        assert.match(await announced(), region, `${what}: the live region holds another announcement`);
+        assert.match(await announced(), region, `${what}: the live region was to match ${region}`);
       }
       const text = await announced();
       before = text;
