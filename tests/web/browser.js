@@ -116,20 +116,31 @@ function watchWaits() {
     'compositionupdate', 'compositionend', 'drop', 'pointerdown', 'click']) {
     window.addEventListener(type, () => { input = ++events; }, true);
   }
-  // Watched from the document's start, as the page's script starts the
-  // program, which may wait at its first screen before the document is
-  // even loaded.
-  const within = (record, id) => (record.target.nodeType === Node.ELEMENT_NODE ? record.target
-    : record.target.parentElement)?.closest(`#${id}`) ?? null;
-  // The records come in the order of the changes, so a view made before
-  // the program asked is never taken for the one after.
-  new MutationObserver((records) => {
-    for (const record of records) {
-      const screenView = within(record, 'screen-view');
-      if (within(record, 'reading') !== null) asked = ++events;
-      else if (screenView !== null) view = { at: ++events, lines: Array.from(screenView.children, (line) => line.textContent) };
-    }
-  }).observe(document, { childList: true, subtree: true, characterData: true });
+  // The two regions are watched from the moment the parser makes them,
+  // which is before the page's script starts the program: the parser
+  // takes the microtasks, this watch among them, before it runs a script.
+  // One observer takes both, whose records come in the order of the
+  // changes, so a view made before the program asked is never taken for
+  // the one after.
+  const watchRegions = () => {
+    const reading = document.getElementById('reading');
+    const screenView = document.getElementById('screen-view');
+    if (reading === null || screenView === null) return false;
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        if (reading.contains(record.target)) asked = ++events;
+        else view = { at: ++events, lines: Array.from(screenView.children, (line) => line.textContent) };
+      }
+    });
+    for (const region of [reading, screenView]) observer.observe(region, { childList: true, subtree: true, characterData: true });
+    return true;
+  };
+  if (!watchRegions()) {
+    const finder = new MutationObserver(() => {
+      if (watchRegions()) finder.disconnect();
+    });
+    finder.observe(document, { childList: true, subtree: true });
+  }
 }
 
 // Whether the page's terminal comes to show text: { shown: true }; the
