@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make run` builds in Release and starts the
 # program, `make test` builds and runs every test through CTest, `make web`
-# builds the browser page, `make test-packages` installs its tests' packages.
+# builds the browser page, `make test-packages` installs its tests' packages,
+# `make update-texts` brings every copy of the screens' texts along.
 BUILD ?= build
 BENCH_BUILD ?= $(BUILD)-bench
 WEB_BUILD ?= build-web
@@ -14,7 +15,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # say nothing here.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build run test test-engines test-packages web bench install uninstall package clean
+.PHONY: all configure build run test test-engines test-packages web update-texts bench install uninstall package clean
 
 # Where emscripten is installed, `make test` also builds the page and tests
 # it with the rest.
@@ -39,6 +40,14 @@ test:
 	$(if $(EMCC),@$(MAKE) web test-packages)
 	@$(MAKE) build
 	ctest --test-dir "$(BUILD)" --output-on-failure --no-tests=error -j $(JOBS) -LE engines
+
+# After a screen's text is changed in the program: builds it, regenerates
+# the golden transcripts and brings every copy of the texts along (the plain
+# C reference, quoted copies, the README's session); see
+# scripts/update-texts.py.
+update-texts: configure
+	cmake --build "$(BUILD)" -j $(JOBS) --target norvelta
+	python3 scripts/update-texts.py --binary "$(BUILD)/norvelta"
 
 # The page in WebKitGTK and Firefox, after `make test`. Their drivers now and
 # then never open a session on a loaded machine, so a failed test is run once

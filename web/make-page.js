@@ -27,9 +27,9 @@ if (found.length !== 1) {
 }
 const loaderInPage = loader.replace(embedded, () => 'wasmBinaryFile="data:application/octet-stream;base64,"+norveltaWasm');
 
-// The page's own scripts, each one job; page.js, which starts the page,
-// comes last.
-const pageScripts = ['output.js', 'line-discipline.js', 'typed-text.js', 'bell.js', 'reading.js', 'screen-view.js', 'host.js', 'runs.js', 'keys.js', 'font-fit.js', 'page.js'];
+// The page's own scripts, each one job, as page-scripts.txt lists them.
+const pageScripts = here('page-scripts.txt').split('\n').map((line) => line.trim())
+  .filter((line) => line !== '' && !line.startsWith('#'));
 const script = [
   `var norveltaWasm = "${found[0][1]}";`,
   here('wasm-start.js'),

@@ -6,10 +6,9 @@
 //   node tests/web/bell_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts.js');
 
 // An audio context whose clock the test sets; each tone notes the audio
 // time it starts and stops at.
@@ -40,13 +39,11 @@ function freshBell() {
   StandInAudio.made = [];
   const flashes = [];
   const timeline = { currentTime: 0 };
-  const context = vm.createContext({
+  const context = loadPageScripts(vm.createContext({
     AudioContext: StandInAudio,
     document: { timeline },
     performance: { now: () => timeline.currentTime },
-  });
-  const file = path.join(__dirname, '../../web/bell.js');
-  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: 'bell.js' });
+  }), ['bell.js']);
   const screen = { animate: (frames, options) => flashes.push(options.duration) };
   const bell = context.createBell(screen);
   const audio = () => StandInAudio.made[0];

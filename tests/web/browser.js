@@ -41,13 +41,21 @@ function skipUnlessReady({ tmux }) {
   process.exit(77);
 }
 
-// Starts headless Chromium without its background connections.
-function launchChromium() {
-  return require(playwright).chromium.launch({
+// Starts headless Chromium without its background connections. Every page
+// of it notes the screen the program waits at (watchWaits) from its start.
+async function launchChromium() {
+  const browser = await require(playwright).chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', '--disable-gpu-compositing'],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    await context.addInitScript(watchWaits);
+    return context;
+  };
+  return browser;
 }
 
 // A screen as text: its rows without trailing blanks, and no blank rows at
@@ -88,18 +96,98 @@ function pageShows(page, screen, tail, timeout) {
     });
 }
 
-// Waits until the page's terminal shows text; fails with its screen when it
-// never does. It looks every 20 ms, not on every frame: a wait on frames
-// would have the page draw sixty a second for nothing, and the tests run
-// several pages at once on two cores.
-async function pageWaitFor(page, text, timeout = patience) {
-  try {
-    await page.waitForFunction(
-      (t) => document.querySelector('.xterm-rows')?.textContent.includes(t),
-      text, { timeout, polling: 20 });
-  } catch (e) {
-    throw new Error(`the page never showed ${JSON.stringify(text)}:\n${await pageScreen(page)}`);
+// Notes in the page, as window.programWaits, the screen the program waits
+// for the user at, when that is known: the page's live region (#reading)
+// is told what the program wrote when it waits for the user, and the
+// page's view of the screen (#screen-view) is made again after that once
+// the terminal shows everything written. That view is the screen it waits
+// at, until the next input event (a key, a paste, a click, ...), which may
+// change it; a view not made again since (its lines the same) is not
+// known. Runs in the page, before its script (an init script) or at the
+// first wait.
+function watchWaits() {
+  if (window.programWaits !== undefined) return;
+  let events = 0;
+  let asked = -1;
+  let input = -1;
+  let view = null;
+  window.programWaits = () => (view !== null && view.at > asked && asked > input ? view.lines : null);
+  for (const type of ['keydown', 'keypress', 'beforeinput', 'input', 'paste', 'compositionstart',
+    'compositionupdate', 'compositionend', 'drop', 'pointerdown', 'click']) {
+    window.addEventListener(type, () => { input = ++events; }, true);
   }
+  // The two regions are watched from the moment the parser makes them,
+  // which is before the page's script starts the program: the parser
+  // takes the microtasks, this watch among them, before it runs a script.
+  // One observer takes both, whose records come in the order of the
+  // changes, so a view made before the program asked is never taken for
+  // the one after.
+  const watchRegions = () => {
+    const reading = document.getElementById('reading');
+    const screenView = document.getElementById('screen-view');
+    if (reading === null || screenView === null) return false;
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        if (reading.contains(record.target)) asked = ++events;
+        else view = { at: ++events, lines: Array.from(screenView.children, (line) => line.textContent) };
+      }
+    });
+    for (const region of [reading, screenView]) observer.observe(region, { childList: true, subtree: true, characterData: true });
+    return true;
+  };
+  if (!watchRegions()) {
+    const finder = new MutationObserver(() => {
+      if (watchRegions()) finder.disconnect();
+    });
+    finder.observe(document, { childList: true, subtree: true });
+  }
+}
+
+// Whether the page's terminal comes to show text: { shown: true }; the
+// lines of the screen the program waits for the user at, { waitsAt }, once
+// it waits at one without the text (watchWaits), where the text cannot come
+// without more input; {} after the time given. A text
+// without a letter or digit is never found missing so, as the page's view
+// of the screen leaves such lines out. It looks every 20 ms, not on every
+// frame: a wait on frames would have the page draw sixty a second for
+// nothing, and the tests run several pages at once on two cores. Runs in
+// the page, with watchWaits passed in as text.
+function awaitShown([text, timeout, watcher]) {
+  if (window.programWaits === undefined) (0, eval)(`(${watcher})()`);
+  const squeezed = (s) => s.replace(/[\s\u00a0]+/g, ' ').trim();
+  const wanted = squeezed(text);
+  const checkable = /[\p{L}\p{N}]/u.test(wanted);
+  return new Promise((resolve) => {
+    const look = () => {
+      let outcome = null;
+      const waitsAt = window.programWaits();
+      if (document.querySelector('.xterm-rows')?.textContent.includes(text)) outcome = { shown: true };
+      else if (checkable && waitsAt !== null && !squeezed(waitsAt.join(' ')).includes(wanted)) outcome = { waitsAt };
+      if (outcome === null) return false;
+      clearInterval(poll);
+      clearTimeout(timer);
+      resolve(outcome);
+      return true;
+    };
+    const poll = setInterval(look, 20);
+    const timer = setTimeout(() => {
+      clearInterval(poll);
+      resolve({});
+    }, timeout);
+    look();
+  });
+}
+
+// Waits until the page's terminal shows text; fails, with the text beside
+// the screen shown, as soon as the program waits for the user at a screen
+// without it (awaitShown), or after the time given.
+async function pageWaitFor(page, text, timeout = patience) {
+  const { shown, waitsAt } = await page.evaluate(awaitShown, [text, timeout, watchWaits.toString()]);
+  if (shown) return;
+  const got = waitsAt ? `got, the lines of the screen the program waits at:\n${waitsAt.join('\n')}`
+    : `got, the screen:\n${await pageScreen(page)}`;
+  const why = waitsAt ? 'the program waits for input at a screen without it' : `it did not come within ${timeout / 1000} s`;
+  throw new Error(`the page never showed the text expected, as ${why}.\nexpected: ${JSON.stringify(text)}\n${got}`);
 }
 
 // Counts what the page does for a bell: tones started and flashes. The
@@ -159,4 +247,4 @@ async function chromiumScreen(chromium, url, ...steps) {
   }
 }
 
-module.exports = { playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };
+module.exports = { watchWaits, playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };

@@ -7,12 +7,10 @@
 //   node tests/web/flow_control_test.js build-web/norvelta.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts');
 
 const createNorvelta = require('./program_under_node.js').programUnderNode(process.argv[2]);
-const web = path.join(__dirname, '../../web');
 
 // What the page lets wait to be drawn (output.js), and what may come on top
 // of it: the output of one read and the echo of one key, which a gate
@@ -54,9 +52,7 @@ function slowTerminal() {
 // is pressed once the program waits for it.
 function runOnPage(term, paste) {
   const context = vm.createContext({ TextEncoder, TextDecoder });
-  for (const name of ['output.js', 'line-discipline.js', 'host.js']) {
-    vm.runInContext(fs.readFileSync(path.join(web, name), 'utf8'), context, { filename: name });
-  }
+  loadPageScripts(context, ['output.js', 'line-discipline.js', 'host.js']);
   return new Promise((resolve) => {
     const output = context.createOutput(term, () => input.pump());
     const input = context.createLineDiscipline(output, () => {});

@@ -7,10 +7,9 @@
 //   node tests/web/font_fit_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts');
 
 // Chromium's monospace font on Debian, as measured in the page: a canvas
 // gives 'W' at 15 px 9.00006 px wide, and xterm.js's cells are 0.6 of the
@@ -41,8 +40,7 @@ const context = vm.createContext({
   // its client width.
   getComputedStyle: (element) => ({ width: `${element.clientWidth}px` }),
 });
-vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/font-fit.js'), 'utf8'), context,
-  { filename: 'font-fit.js' });
+loadPageScripts(context, ['font-fit.js']);
 
 // A terminal of the given width in CSS px, with its font set as the page
 // sets it; it counts each change of the font and each measure of the

@@ -17,6 +17,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { launchChromium, pageScreen, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -267,12 +268,12 @@ nodeTest.test('keys typed once the farewell asks for its key, before the screen 
     await paste(page, 'y\n' + account + '\n12\nn\nn\n');
     // The farewell is read out as the program asks for its key, while the
     // screen still waits to draw it.
-    await page.waitForFunction(() => document.getElementById('reading').textContent.includes('Press any key to exit...'),
-      null, { timeout: shared.patience, polling: 20 });
+    await page.waitForFunction((farewell) => document.getElementById('reading').textContent.includes(farewell),
+      screens.questions.farewell, { timeout: shared.patience, polling: 20 });
     await page.keyboard.type('abc');
     await page.evaluate(() => window.drawHeld());
     await page.locator('#ended').waitFor({ state: 'visible', timeout: shared.patience });
-    assert.match(await pageScreen(page), /Press any key to exit\.\.\.$/);
+    assert.ok((await pageScreen(page)).endsWith(screens.questions.farewell), 'the farewell is not the last screen');
   } finally {
     await context.close();
   }
@@ -330,7 +331,7 @@ nodeTest.test('the text being composed is shown over the cursor until it is comm
     const box = await view.boundingBox();
     assert.ok(Math.abs(box.y + box.height / 2 - prompt.y) < box.height / 2, `the composition is not on the cursor's row: ${JSON.stringify([box, prompt])}`);
     assert.ok(box.x > prompt.x, 'the composition is not after the prompt');
-    assert.match(await pageScreen(page), /Agree \?\(n to exit\)$/);
+    assert.match(await pageScreen(page), new RegExp(`${screens.literally(screens.questions.agree)}$`));
     await cdp.send('Input.insertText', { text: '東' });
     await page.locator('.composition-view').waitFor({ state: 'hidden', timeout: shared.patience });
     await pageWaitFor(page, 'Agree ?(n to exit)東');

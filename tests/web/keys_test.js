@@ -7,10 +7,9 @@
 //   node tests/web/keys_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts');
 
 // The page's document as the keys see it: the copy command, and whether
 // anything on the page is selected.
@@ -21,9 +20,7 @@ const context = vm.createContext({
     getSelection: () => ({ isCollapsed: !page.selected }),
   },
 });
-for (const name of ['typed-text.js', 'keys.js']) {
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
-}
+loadPageScripts(context, ['typed-text.js', 'keys.js']);
 
 // An element of the page, by its tag, inside its parent; closest() takes a
 // list of tags, as the page's selector of controls is.

@@ -8,20 +8,14 @@
 'use strict';
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
-
-const web = path.join(__dirname, '../../web');
+const { loadPageScripts } = require('./page_scripts.js');
 
 // The page's output and line discipline, as the page's script holds them.
 function loadModules() {
-  const context = vm.createContext({ TextEncoder, TextDecoder });
-  for (const name of ['output.js', 'line-discipline.js']) {
-    vm.runInContext(fs.readFileSync(path.join(web, name), 'utf8'), context, { filename: name });
-  }
-  return context;
+  return loadPageScripts(vm.createContext({ TextEncoder, TextDecoder }), ['output.js', 'line-discipline.js']);
 }
 
 // A stand-in for xterm.js: it keeps what it is given and draws it on the

@@ -18,6 +18,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { patience, launchChromium, lastRows } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -199,7 +200,7 @@ nodeTest.describe('the page in Firefox', { concurrency: 1 }, () => {
       await shows(page, 'Principal        Rs.:');
       await typeKeys(page, ['Control', 'c']);
       await page.waitForFunction(() => !document.getElementById('ended').hidden, { polling: 20, timeout: patience });
-      assert.match(await screen(page), /Principal {8}Rs\.: {2}\^C/);
+      assert.match(await screen(page), new RegExp(screens.literally(screens.asked(screens.nth.principal) + '^C')));
     } finally {
       await page.close();
     }

@@ -20,6 +20,7 @@ const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells } =
   require('./browser.js');
+const { questions, asked, nth, lastFigures, summaryRow } = require('./screen_texts.js');
 
 skipUnlessReady({ tmux: true });
 
@@ -222,7 +223,7 @@ async function openPage(width, height, url = pageUrl) {
   await page.addInitScript(countBells);
   await page.addInitScript(keepTerminal);
   await page.goto(url);
-  await pageWaitFor(page, 'Agree ?(n to exit)');
+  await pageWaitFor(page, questions.agree);
   page.cols = (await pageSize(page)).cols;
   return page;
 }
@@ -307,13 +308,13 @@ async function resizeTo(page, cols) {
 // agreement (which answers nothing) and the principal corrected by
 // Backspace before Enter.
 const typedSession = [
-  [[Enter, 'y', Enter], 'Principal        Rs.:'],
-  [['100009', Backspace, Backspace, '00', Enter], 'Interest Rate       :'],
-  [['12', Enter], 'No. of Installments :'],
-  [['12', Enter], '____________________:'],
-  [['m', Enter], 'EMI Amount       Rs.:'],
-  [['8884.88', Enter], 'Enter the installment number (1 to 12) :'],
-  [['12', Enter], 'Do you want to continue (y/n)?'],
+  [[Enter, 'y', Enter], questions.principal],
+  [['100009', Backspace, Backspace, '00', Enter], questions.rate],
+  [['12', Enter], questions.installments],
+  [['12', Enter], questions.mode],
+  [['m', Enter], questions.emi],
+  [['8884.88', Enter], questions.installment],
+  [['12', Enter], questions.again],
 ];
 
 // Runs body on a page opened in a window of the given size, and closes it.
@@ -332,7 +333,7 @@ async function besideTerminal(page, body) {
   const { cols, rows } = await pageSize(page);
   const terminal = new ReferenceTerminal(cols, rows);
   try {
-    await terminal.waitFor('Agree ?(n to exit)');
+    await terminal.waitFor(questions.agree);
     await body(terminal);
   } finally {
     await terminal.close();
@@ -359,7 +360,7 @@ test('the typed session shows every screen a terminal shows, rings every bell an
     await besideTerminal(page, async (terminal) => {
       assert.strictEqual(await pageScreen(page), await terminal.screen(), 'the opening notice differs');
       for (const [keys, until] of typedSession) await step(page, terminal, keys, until);
-      assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+      assert.match(await pageScreen(page), summaryRow('principal', '100000.00'));
       if (process.env.NORVELTA_SCREENSHOT) {
         // Once the last bell's flash is over, the statement as it stays; an
         // animation cancelled on the way is over too (xterm.js fades its
@@ -371,8 +372,8 @@ test('the typed session shows every screen a terminal shows, rings every bell an
           Math.ceil(rows.filter((r) => r.textContent.trim() !== '').pop().getBoundingClientRect().bottom) + 4);
         await page.screenshot({ path: process.env.NORVELTA_SCREENSHOT, clip: { x: 0, y: 0, width: 1000, height: bottom } });
       }
-      await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
-      await step(page, terminal, ['n', Enter], 'Press any key to exit...');
+      await step(page, terminal, ['n', Enter], questions.newAccount);
+      await step(page, terminal, ['n', Enter], questions.farewell);
       const farewell = await pageScreen(page);
       await page.keyboard.type('x');
       assert.match(await endMessageShown(page), /The run has ended/);
@@ -393,8 +394,8 @@ test('a pasted session answers the prompts in order and a new run starts afresh'
     const session = 'y\n100000 12 12 m 8884.88\n12\nn\nn\n';
     await pasteInto(page, session);
     await terminal.paste(session);
-    await pageWaitFor(page, 'Press any key to exit...');
-    await terminal.waitFor('Press any key to exit...');
+    await pageWaitFor(page, questions.farewell);
+    await terminal.waitFor(questions.farewell);
     assert.strictEqual(await pageScreen(page), await terminal.screen());
     assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 9, flashes: 9 });
     await page.keyboard.press('Enter');
@@ -402,7 +403,7 @@ test('a pasted session answers the prompts in order and a new run starts afresh'
     // at start (ten installments until a count is read).
     await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     assert.match(await pageScreen(page), /^QUEX NORVELTA/);
     await page.keyboard.type('y\n5000 10 none\n2000\n');
     await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
@@ -421,15 +422,15 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
       assert.strictEqual(await pageScreen(page), await terminal.screen());
     });
     await startNewRun(page);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     await besideTerminal(page, async (terminal) => {
-      await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+      await step(page, terminal, ['y', Enter], questions.principal);
       // Ctrl-Z: a page has no shell to stop to; nothing is typed.
       await page.keyboard.press('Control+Z');
       // Ctrl-U erases the line typed so far.
-      await step(page, terminal, ['99', CtrlU, '1000', Enter], 'Interest Rate       :');
+      await step(page, terminal, ['99', CtrlU, '1000', Enter], questions.rate);
       // Ctrl-D in the middle of a line hands over what is typed so far.
-      await step(page, terminal, ['12 1', CtrlD, '2', Enter], '____________________:');
+      await step(page, terminal, ['12 1', CtrlD, '2', Enter], questions.mode);
       await page.keyboard.press('Control+C');
       assert.match(await endMessageShown(page), /The run has ended/);
       await pageWaitFor(page, '^C');
@@ -437,7 +438,7 @@ test('Ctrl-D ends the input as at a terminal, Ctrl-Z does nothing, Ctrl-C and a 
     });
     // Declining the agreement ends the run the same way.
     await startNewRun(page);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     await besideTerminal(page, async (terminal) => {
       await page.keyboard.type('n\n');
       await terminal.type('n');
@@ -458,7 +459,7 @@ test('a line longer than a terminal holds is cut where a terminal cuts it', () =
     await terminal.paste(session);
     await pageWaitFor(page, 'Enter the installment number');
     await terminal.waitFor('Enter the installment number');
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {13}inf/);
+    assert.match(await pageScreen(page), summaryRow('principal', 'inf'));
     assert.strictEqual(await pageScreen(page), await terminal.screen());
   })));
 
@@ -474,9 +475,9 @@ test('a line longer than the terminal and its scrollback hold leaves them as the
     // output waits.) The reference is xterm.js itself, of the page's size,
     // written the screen before the paste and the whole echo.
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, questions.principal);
     const before = await pageScreen(page);
-    const kept = 'Principal        Rs.:  '.length + 4095;
+    const kept = asked(nth.principal).length + 4095;
     const run = page.cols * 2750 + 1;
     const line = '1'.repeat(4095) + '7'.repeat(run);
     await pasteInto(page, line);
@@ -500,7 +501,7 @@ test('a line longer than the terminal and its scrollback hold leaves them as the
     assert.deepStrictEqual(shown[1], whole[1]);
     // Enter hands over the line kept, too large a number.
     await page.keyboard.press('Enter');
-    await pageWaitFor(page, 'Interest Rate       :');
+    await pageWaitFor(page, questions.rate);
     assert.deepStrictEqual(page.problems, []);
   }));
 
@@ -544,7 +545,7 @@ test('over HTTP the page loads nothing but itself', async () => {
   try {
     const page = await openPage(1000, 700, url);
     await page.keyboard.type('y\n100000 12 12 m 8884.88\n12\n');
-    await pageWaitFor(page, 'Tot EMI Col       Rs.:      106618.57');
+    await pageWaitFor(page, lastFigures);
     assert.deepStrictEqual(page.requests, [url]);
     assert.deepStrictEqual(page.problems, []);
     const stored = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
@@ -564,7 +565,7 @@ test('over HTTP the page loads nothing but itself', async () => {
 // that shows the figures the program took, so a page that echoes a line
 // right but hands over another fails too. A row may be a function of the
 // terminal's columns and the column where the answer's echo starts.
-const entered = 'Enter the installment number (1 to 12) :';
+const entered = questions.installment;
 const lineRows = [
   ['Tab typed', [[['100000', Tab, '12', Tab, '12', Tab, 'm', Tab, '8884.88'], null], [[Enter], entered]]],
   ['Tab pasted', [[[{ paste: '100000\t12\t12\tm\t8884.88' }], null], [[Enter], entered]]],
@@ -576,36 +577,36 @@ const lineRows = [
   // looks for a digit, so the next read asks for one byte less than the
   // 4096 of the next line, which it then gets in two parts.
   ['a line read in two parts', [[['-', CtrlD], null], [[{ paste: '.5' + ' '.repeat(4092) + '2\n' }], null],
-    [['12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +-0\.50\nInterest Rate +: +2\.00$/m],
+    [['12 m 8884.88', Enter], entered]], new RegExp(`${summaryRow('principal', '-0.50').source}\\n${summaryRow('rate', '2.00').source.slice(1)}`, 'm')],
   ['an emoji followed by text', [[['100000 12 12 m😀東x 8884.88'], null], [[Enter], entered]]],
   ['Backspace at the last column', ({ cols, at }) => [
     [['9'.repeat(cols - at)], null],
     [[Backspace, Backspace, '5'], null],
     [[Backspace, Backspace, Backspace], null],
-    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], summaryRow('principal', '100000.00')],
   ['a wrapped line erased', ({ cols, at }) => [
     [['7'.repeat(cols - at + 5)], null],
     [[CtrlU], null],
     [['8'.repeat(cols - at + 3), ...Array(5).fill(Backspace)], null],
-    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], summaryRow('principal', '100000.00')],
   // A window narrower than 360 px takes a smaller font, so the line is
   // long enough to wrap in a wider one.
   ['a resize in the middle of a line', ({ cols }) => [
     [['100000' + ' '.repeat(30) + '12'], null],
     [[{ cols: 45 }], { tail: 2 }],
     [[{ cols }], null],
-    [[' 12 m 8884.88', Enter], entered]], /^Principal +Rs\.: +100000\.00$/m],
+    [[' 12 m 8884.88', Enter], entered]], summaryRow('principal', '100000.00')],
 ];
 
 // An arrow key's sequence stays in the line, and the reads after the
 // number's take it, with the program's values at start.
 test('typed at a prompt as at a terminal: an arrow in the middle of a line', () =>
   onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
-    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    await step(page, terminal, ['y', Enter], questions.principal);
     await step(page, terminal, ['10', Left, '00'], null);
-    await step(page, terminal, [Enter], 'EMI Amount       Rs.:');
+    await step(page, terminal, [Enter], questions.emi);
     await step(page, terminal, ['8884.88', Enter], 'Enter the installment number (1 to 10) :');
-    assert.match(await pageScreen(page), /^Principal +Rs\.: +10\.00$/m);
+    assert.match(await pageScreen(page), summaryRow('principal', '10.00'));
   })));
 
 // The rows follow one another on one page beside one terminal: each ends
@@ -613,10 +614,10 @@ test('typed at a prompt as at a terminal: an arrow in the middle of a line', () 
 // prompt back, on a cleared screen.
 test('typed at a prompt as at a terminal', (t) =>
   onPage(1000, 760, (page) => besideTerminal(page, async (terminal) => {
-    await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+    await step(page, terminal, ['y', Enter], questions.principal);
     // Where the answer's echo starts: one x typed, and taken back.
     await step(page, terminal, ['x'], null);
-    const at = (await pageRows(page)).find((r) => r.includes('Rs.:')).replace(/[\s\u00a0]+$/, '').length - 1;
+    const at = (await pageRows(page)).find((r) => r.includes(questions.principal)).replace(/[\s\u00a0]+$/, '').length - 1;
     await step(page, terminal, [Backspace], null);
     for (const [name, row, shows] of lineRows) {
       await t.test(name, async () => {
@@ -625,9 +626,9 @@ test('typed at a prompt as at a terminal', (t) =>
         if (shows) assert.match(await pageScreen(page), shows);
         assert.deepStrictEqual(page.problems, []);
       });
-      await step(page, terminal, ['1', Enter], 'Do you want to continue (y/n)?');
-      await step(page, terminal, ['n', Enter], 'Do you want to continue with new account (y/n)?');
-      await step(page, terminal, ['y', Enter], 'Principal        Rs.:');
+      await step(page, terminal, ['1', Enter], questions.again);
+      await step(page, terminal, ['n', Enter], questions.newAccount);
+      await step(page, terminal, ['y', Enter], questions.principal);
     }
   })));
 
@@ -642,7 +643,7 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
     for (const [key, echo] of [['Control+Backslash', '^\\'], ['Control+C', '^C']]) {
       if (key === 'Control+C') {
         await startNewRun(page);
-        await pageWaitFor(page, 'Agree ?(n to exit)');
+        await pageWaitFor(page, questions.agree);
       }
       await pasteInto(page, longSession(60000));
       await pageWaitFor(page, 'Tot EMI Col');
@@ -653,23 +654,23 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
       await pageWaitFor(page, echo);
       const shown = await pageScreen(page);
       assert.ok(shown.endsWith(echo), `${key} did not end the run at once:\n${shown}`);
-      assert.doesNotMatch(shown, /Press any key to exit/);
+      assert.ok(!shown.includes(questions.farewell), `${key} let the run go on to the farewell:\n${shown}`);
     }
     await startNewRun(page);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, questions.principal);
     const fresh = await pageScreen(page);
     assert.match(fresh, /^Please Enter the details of the new Account\n/);
     assert.doesNotMatch(fresh, /Tot EMI Col|\^C/);
     // Ctrl-D at once followed by a new run: it starts on the top row.
     await page.keyboard.press('Control+C');
     await startNewRun(page);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     await page.keyboard.press('Control+D');
     await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     assert.match(await pageScreen(page), /^QUEX NORVELTA/);
     assert.deepStrictEqual(page.problems, []);
   }));
@@ -677,7 +678,7 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
 test('C1 controls typed or pasted are echoed in a visible form and never obeyed', () =>
   onPage(1000, 760, async (page) => {
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, questions.principal);
     await pasteInto(page, 'AB\u009b2J\u009d8;;https://example.com/\u009cX\u009d8;;\u009c\u0085Z\u001b[2J');
     await pageWaitFor(page, 'ABM-^[2JM-^]8;;https://example.com/M-^\\XM-^]8;;M-^\\M-^EZ^[[2J');
     const shown = await pageScreen(page);
@@ -686,7 +687,7 @@ test('C1 controls typed or pasted are echoed in a visible form and never obeyed'
     // The line reaches the program as typed: none of it is a number, so
     // the mode's read takes it and the EMI's waits.
     await page.keyboard.press('Enter');
-    await pageWaitFor(page, 'EMI Amount       Rs.:');
+    await pageWaitFor(page, questions.emi);
     await page.keyboard.type('8884.88\n');
     await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
     assert.strictEqual(await page.$$eval('a', (links) => links.length), 0);
@@ -701,7 +702,7 @@ test('thousands of bells sound as a few, and a paste of thousands of statements 
       window.clockStands = true;
     });
     await pasteInto(page, longSession(2000));
-    await pageWaitFor(page, 'Press any key to exit...', 600000);
+    await pageWaitFor(page, questions.farewell, 600000);
     assert.deepStrictEqual(await page.evaluate(() => window.bells), { tones: 1, flashes: 1 });
     // The emulator says so when it drops output.
     assert.deepStrictEqual(page.problems, []);

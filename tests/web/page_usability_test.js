@@ -19,6 +19,8 @@ const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
+const { parts, nth, questions, asked, linesOf, heard, statementHeading, lastFigures, summaryRow, literally, exactly } =
+  require('./screen_texts.js');
 
 shared.skipUnlessReady({ tmux: false });
 
@@ -49,7 +51,7 @@ after(() => browser.close());
 // (its viewport among them), once it shows the agreement, or once it has
 // loaded when `until` is null; records the page's errors. An option
 // `before` is run in the page before its own script.
-async function onPage({ before = null, ...options }, body, { url = pageUrl, until = 'Agree ?(n to exit)' } = {}) {
+async function onPage({ before = null, ...options }, body, { url = pageUrl, until = questions.agree } = {}) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   page.problems = [];
@@ -116,7 +118,7 @@ clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave t
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await pasteAnswers(page, session);
-    await pageWaitFor(page, 'Do you want to continue (y/n)?');
+    await pageWaitFor(page, questions.again);
     const copies = [['Control+C', '106618.57'], ['Control+Insert', '6618.54'], ['Control+Shift+C', '8796.90']];
     for (const [key, figure] of copies) {
       await page.evaluate(() => navigator.clipboard.writeText('unchanged'));
@@ -130,9 +132,9 @@ clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave t
     }
     // Each paste key answers the question it meets, as typing would.
     const pastes = [
-      ['Control+V', 'y\n3\n', 'Account as per Installment Number 3'],
-      ['Control+Shift+V', 'y\n7\n', 'Account as per Installment Number 7'],
-      ['Shift+Insert', 'y\n9\n', 'Account as per Installment Number 9'],
+      ['Control+V', 'y\n3\n', statementHeading(3)],
+      ['Control+Shift+V', 'y\n7\n', statementHeading(7)],
+      ['Shift+Insert', 'y\n9\n', statementHeading(9)],
     ];
     for (const [key, text, until] of pastes) {
       await page.evaluate((t) => navigator.clipboard.writeText(t), text);
@@ -179,14 +181,14 @@ clipboardTest("the browser's own paste of nothing, of HTML alone or of an image 
       assert.strictEqual(await inputHolds(), 0, `a paste of ${JSON.stringify(what)} stayed in the terminal's input`);
     }
     await page.keyboard.type('00 12 12 m 8884.88\n');
-    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    await pageWaitFor(page, questions.installment);
+    assert.match(await pageScreen(page), summaryRow('principal', '100000.00'));
     // A paste of 200 KB leaves nothing behind either, so the next key
     // costs what a key costs: here, Ctrl-C ends the run at once.
     await putOnClipboard(page, { text: '12\ny\n'.repeat(40000) });
     await page.keyboard.press('Control+V');
     assert.strictEqual(await inputHolds(), 0);
-    await pageWaitFor(page, 'Account as per Installment Number 12');
+    await pageWaitFor(page, statementHeading(12));
     await page.keyboard.press('Control+C');
     await endShown(page);
     assert.deepStrictEqual(page.problems, []);
@@ -210,7 +212,7 @@ test('no key of the burst that ends the run starts a new one; a later press or c
   onPage(desktop, async (page) => {
     for (const [what, keys] of bursts) {
       await pasteAnswers(page, session + 'n\nn\n');
-      await pageWaitFor(page, 'Press any key to exit...');
+      await pageWaitFor(page, questions.farewell);
       const farewell = await pageScreen(page);
       for (const [how, key] of keys) await page.keyboard[how](key);
       await endShown(page);
@@ -226,7 +228,7 @@ test('no key of the burst that ends the run starts a new one; a later press or c
       if (what.includes('Space')) await page.keyboard.press(' ');
       else await page.keyboard.press('Enter');
       await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-      await pageWaitFor(page, 'Agree ?(n to exit)');
+      await pageWaitFor(page, questions.agree);
     }
     // Ctrl+C at a prompt, with Enter pressed while it is down.
     await page.keyboard.down('Control');
@@ -238,17 +240,13 @@ test('no key of the burst that ends the run starts a new one; a later press or c
     await pageWaitFor(page, '^C');
     assert.match(await pageScreen(page), /\^C$/);
     await page.click('#again');
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, questions.agree);
     assert.deepStrictEqual(page.problems, []);
   }));
 
 // The summary's and the statement's rows as a terminal wide enough shows
 // them: none may wrap on the phone's screen.
-const statementRows = [
-  'Principal             Rs.:       100000.00',
-  'Enter the installment number (1 to 12) : 12',
-  'Tot EMI Col       Rs.:      106618.57',
-];
+const statementRows = [linesOf(nth.installment)[1], asked(nth.installment) + '12', lastFigures];
 
 // The terminal's share of the window's height and its font, in CSS px.
 function terminalShape(page) {
@@ -272,7 +270,7 @@ test('on a phone 360 px wide the statement fits at 12 px or more, the terminal k
     await page.tap('#terminal');
     assert.strictEqual(await focused(page), 'terminal');
     await page.keyboard.type(session);
-    await pageWaitFor(page, 'Do you want to continue (y/n)?');
+    await pageWaitFor(page, questions.again);
     const rows = await pageRows(page);
     for (const row of statementRows) assert.ok(rows.includes(row), `${JSON.stringify(row)} is not one row:\n${rows.join('\n')}`);
     // The text around the terminal opens from its About, and folds again.
@@ -294,7 +292,7 @@ test('on a phone 360 px wide the statement fits at 12 px or more, the terminal k
 test('a desktop window 360 px wide fits the statement too, and one of 200 by 200 px keeps rows for the terminal', async () => {
   await onPage({ viewport: { width: 360, height: 640 } }, async (page) => {
     await page.keyboard.type(session);
-    await pageWaitFor(page, 'Do you want to continue (y/n)?');
+    await pageWaitFor(page, questions.again);
     const rows = await pageRows(page);
     for (const row of statementRows) assert.ok(rows.includes(row), `${JSON.stringify(row)} is not one row`);
     assert.ok((await terminalShape(page)).share >= 0.7);
@@ -305,7 +303,7 @@ test('a desktop window 360 px wide fits the statement too, and one of 200 by 200
       assert.ok(shape.share >= 0.7, `the terminal has ${shape.share} of the height`);
       assert.ok((await pageRows(page)).length >= 5);
       await page.keyboard.type('y\n');
-      await pageWaitFor(page, 'Principal        Rs.:');
+      await pageWaitFor(page, questions.principal);
       // The end of the run, with its message, leaves the terminal its share.
       await page.keyboard.press('Control+C');
       await endShown(page);
@@ -363,7 +361,7 @@ function bellState(page) {
 // Answers the entry screen on one line, up to the installment's prompt.
 async function answerEntry(page) {
   await pasteAnswers(page, 'y\n100000 12 12 m 8884.88\n');
-  await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
+  await pageWaitFor(page, questions.installment);
 }
 
 test('the Bell control chooses tone and flash, tone, flash or off for the page\'s life; reduced motion starts it at tone and stops the blink', async () => {
@@ -374,7 +372,7 @@ test('the Bell control chooses tone and flash, tone, flash or off for the page\'
           await page.keyboard.press('Control+C');
           await endShown(page);
           await page.click('#again');
-          await pageWaitFor(page, 'Agree ?(n to exit)');
+          await pageWaitFor(page, questions.agree);
           await page.evaluate(() => {
             window.bells = { tones: 0, flashes: 0 };
           });
@@ -460,21 +458,21 @@ const flood = '3\ny\n'.repeat(40) + '3\n';
 // region's text differs from the last, so a row whose announcement never
 // comes fails. The echo of what is typed is never in it.
 const readingPaths = [
-  ['the opening', async () => {}, /^QUEX NORVELTA\nWritten by [^]*not an offer\.\nAgree \?\(n to exit\)$/, 'textbox Terminal input', 'Agree ?(n to exit)'],
+  ['the opening', async () => {}, exactly(heard(parts[nth.agree])), 'textbox Terminal input', questions.agree],
   ['y and Enter typed', (page) => page.keyboard.type('y\n'),
-    /^Please Enter the details of the new Account\nPrincipal {8}Rs\.:$/, 'textbox Terminal input', 'Principal        Rs.:'],
+    exactly(heard(parts[nth.principal])), 'textbox Terminal input', questions.principal],
   ['1 typed, then Shift+Tab, which only moves the focus', async (page) => {
     await page.keyboard.type('1');
     await page.keyboard.press('Shift+Tab');
-  }, 'same', 'combobox Bell', 'Principal        Rs.:  1'],
+  }, 'same', 'combobox Bell', asked(nth.principal) + '1'],
   ['00000 and Enter typed on the Bell control', (page) => page.keyboard.type('00000\n'),
-    /^Interest Rate {7}:$/, 'textbox Terminal input', 'Interest Rate       :'],
+    exactly(heard(parts[nth.rate])), 'textbox Terminal input', questions.rate],
   ['Ctrl+V of answers on one line', pasteWith('Control+V', '12 12 m\n'),
-    /^No\. of Installments : Mode of Installment\n {4}M - Monthly\n {4}Q - Quarterly\n {4}H - Half Yearly\n {4}Y - Yearl\n_{20}: EMI Amount {7}Rs\.:$/,
-    'textbox Terminal input', 'EMI Amount       Rs.:'],
+    exactly(heard(parts[nth.installments] + parts[nth.mode] + parts[nth.emi])),
+    'textbox Terminal input', questions.emi],
   ['Shift+Insert of one answer', pasteWith('Shift+Insert', '8884.88\n'),
-    /^DETAILS OF ACCOUNT\nPrincipal {13}Rs\.: {7}100000\.00\n[^]*EMI Amount {12}Rs\.: {9}8884\.88\nEnter the installment number \(1 to 12\) :$/,
-    'textbox Terminal input', 'Enter the installment number (1 to 12) :'],
+    exactly(heard(parts[nth.installment])),
+    'textbox Terminal input', questions.installment],
   ['a paste with the focus elsewhere', async (page) => {
     await clickAway(page);
     await page.evaluate(() => {
@@ -482,31 +480,31 @@ const readingPaths = [
       data.setData('text/plain', '12\n');
       document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     });
-  }, /^Account as per Installment Number 12\nOpening Principal Rs\.: {8}8796\.90\n[^]*Closing Principal Rs\.: {10}-0\.01\nTot Interest Col {2}Rs\.: {8}6618\.54\nTot Principal Col Rs\.: {6}100000\.02\nTot EMI Col {7}Rs\.: {6}106618\.57\nDo you want to continue \(y\/n\)\?$/,
-  'textbox Terminal input', 'Do you want to continue (y/n)?'],
+  }, exactly(heard(parts[nth.again])),
+  'textbox Terminal input', questions.again],
   // Its echo fills what the terminal may have waiting to be drawn twice
   // over (xterm.js draws the first batch after a key at once), so the rest
   // of the paste waits while the program reads the first line; that read,
   // with more typed behind it, is no wait for the user.
   ['a paste whose echo outruns the terminal', pasteWith('Control+V', 'y\n12' + ' '.repeat(600000) + '\n'),
-    /^DETAILS OF ACCOUNT\n[^]*\nEnter the installment number \(1 to 12\) : Account as per Installment Number 12\n[^]*\nDo you want to continue \(y\/n\)\?$/,
-    'textbox Terminal input', 'Do you want to continue (y/n)?'],
+    exactly(heard(parts[nth.installment] + parts[nth.again])),
+    'textbox Terminal input', questions.again],
   ['y and Enter typed with the focus elsewhere', async (page) => {
     await clickAway(page);
     await page.keyboard.type('y\n');
-  }, /^DETAILS OF ACCOUNT\n[^]*\nEnter the installment number \(1 to 12\) :$/, 'textbox Terminal input', 'Enter the installment number (1 to 12) :'],
+  }, exactly(heard(parts[nth.installment])), 'textbox Terminal input', questions.installment],
   ['a flood of forty statements pasted', pasteWith('Control+V', flood),
-    /^\d+ lines were written, too many to read out\. The last: Do you want to continue \(y\/n\)\?\. The terminal's rows hold the last screen of them: read it with the screen reader's reading keys\.$/,
-    'textbox Terminal input', 'Account as per Installment Number 3'],
+    new RegExp(`^\\d+ lines were written, too many to read out\\. The last: ${literally(questions.again)}\\. The terminal's rows hold the last screen of them: read it with the screen reader's reading keys\\.$`),
+    'textbox Terminal input', statementHeading(3)],
   ['n pasted after the flood', pasteWith('Control+V', 'n\n'),
-    /^Do you want to continue with new account \(y\/n\)\?$/, 'textbox Terminal input', 'Do you want to continue with new account (y/n)?'],
+    exactly(heard(parts[nth.newAccount])), 'textbox Terminal input', questions.newAccount],
   ['Ctrl+Shift+V of n', pasteWith('Control+Shift+V', 'n\n'),
-    /^Thank You For Using\nNORVELTA\nWritten by the NORVELTA developers\n[^]*\nPress any key to exit\.\.\.$/, 'textbox Terminal input', 'Press any key to exit...'],
-  ['the farewell\'s key', (page) => page.keyboard.press('z'), 'same', 'generic The run has ended. Tab to', 'Press any key to exit...'],
+    exactly(heard(parts[nth.farewell])), 'textbox Terminal input', questions.farewell],
+  ['the farewell\'s key', (page) => page.keyboard.press('z'), 'same', 'generic The run has ended. Tab to', questions.farewell],
   ['Tab, then Enter on New run', async (page) => {
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-  }, /^QUEX NORVELTA\n[^]*Agree \?\(n to exit\)$/, 'textbox Terminal input', 'Agree ?(n to exit)'],
+  }, exactly(heard(parts[nth.agree])), 'textbox Terminal input', questions.agree],
 ];
 
 clipboardTest('what is written in answer to each key and paste path is in the live region and the accessibility tree, and the terminal\'s own announcer is silent', () =>
@@ -521,19 +519,20 @@ clipboardTest('what is written in answer to each key and paste path is in the li
         await endOfTurn(page);
         assert.strictEqual(await announced(), before, what);
       } else {
+        // The announcement is made as the program waits, before the prompt
+        // is drawn, so once it differs from the last it is the whole of it.
         try {
-          await page.waitForFunction(([source, old]) => {
-            const text = document.getElementById('reading').textContent;
-            return new RegExp(source).test(text) && text !== old;
-          }, [region.source, before], { timeout: patience });
+          await page.waitForFunction((old) => document.getElementById('reading').textContent !== old,
+            before, { timeout: patience });
         } catch (e) {
-          throw new Error(`${what}: the live region holds\n${await announced()}`);
+          throw new Error(`${what}: the live region still holds the last announcement\n${await announced()}`);
         }
+        assert.match(await announced(), region, `${what}: the live region was to match ${region}`);
       }
       const text = await announced();
       before = text;
       // Nothing of what was typed or pasted is read back.
-      assert.doesNotMatch(text, /12 12 m|Rs\.: {2}1|^[3yn]$/m, what);
+      assert.doesNotMatch(text, new RegExp(`12 12 m|${literally(asked(nth.principal) + '1')}|^[3yn]$`, 'm'), what);
       await accessibleWaitFor(page, new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
       const tree = await accessibility(page);
       // One live region, the page's, holding what the page announced.
@@ -559,7 +558,7 @@ test('Shift+Tab and Esc then Tab leave the terminal, Tab alone does not, and key
     assert.notStrictEqual(await page.$eval('#bell', (b) => getComputedStyle(b).outlineStyle), 'none');
     // A key typed on a control goes to the terminal, and the focus with it.
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, questions.principal);
     assert.strictEqual(await focused(page), 'terminal');
     assert.notStrictEqual(await page.$eval('#terminal', (t) => getComputedStyle(t).outlineStyle), 'none');
     // Neither the Esc nor the Tab is typed into the line, nor Shift+Tab.
@@ -575,18 +574,18 @@ test('Shift+Tab and Esc then Tab leave the terminal, Tab alone does not, and key
     await page.click('header p');
     assert.strictEqual(await focused(page), 'body');
     await page.keyboard.type('0000\n');
-    await pageWaitFor(page, 'Interest Rate       :');
+    await pageWaitFor(page, questions.rate);
     await page.click('header p');
     await page.evaluate(() => {
       const data = new DataTransfer();
       data.setData('text/plain', '12 12 m 8884.88\n');
       document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     });
-    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+    await pageWaitFor(page, questions.installment);
+    assert.match(await pageScreen(page), summaryRow('principal', '100000.00'));
     // At the farewell Shift+Tab leaves too, and is no key.
     await page.keyboard.type('12\nn\nn\n');
-    await pageWaitFor(page, 'Press any key to exit...');
+    await pageWaitFor(page, questions.farewell);
     await page.keyboard.press('Shift+Tab');
     assert.strictEqual(await focused(page), 'bell');
     assert.ok(await page.locator('#ended').isHidden(), 'Shift+Tab ended the run');
@@ -665,7 +664,7 @@ async function focusBell(page) {
 clipboardTest('keys typed with the focus elsewhere type what they type in the terminal, and Ctrl-C, Ctrl-\\ and Ctrl-D act from a control', () =>
   onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, questions.principal);
     // From the page's text, each key with the focus there: letters,
     // Backspace, Space, a letter beyond ASCII, Enter.
     const fromPage = async (key) => {
@@ -685,9 +684,9 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
     await page.keyboard.press(' ');
     assert.strictEqual(await page.$eval('#reports', (d) => d.open), true);
     await fromPage('Enter');
-    await pageWaitFor(page, 'Enter the installment number (1 to 12) :');
-    assert.match(await pageScreen(page), /Principal {13}Rs\.: {9}5000\.00/);
-    assert.match(await pageScreen(page), /EMI Amount {12}Rs\.: {9}8884\.88/);
+    await pageWaitFor(page, questions.installment);
+    assert.match(await pageScreen(page), summaryRow('principal', '5000.00'));
+    assert.match(await pageScreen(page), summaryRow('emi', '8884.88'));
     // Ctrl+C copies what the page has selected, and the run goes on.
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.dblclick('#about');
@@ -695,7 +694,7 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
     assert.ok(await page.locator('#ended').isHidden(), 'a copy of the page\'s text ended the run');
     assert.notStrictEqual(await page.evaluate(() => navigator.clipboard.readText()), '');
     // With nothing selected, from the Bell control, each ends the run.
-    for (const [key, shown] of [['Control+C', /\^C$/], ['Control+Backslash', /\^\\$/], ['Control+D', /Agree \?\(n to exit\)$/]]) {
+    for (const [key, shown] of [['Control+C', /\^C$/], ['Control+Backslash', /\^\\$/], ['Control+D', new RegExp(`${literally(questions.agree)}$`)]]) {
       await page.evaluate(() => document.getSelection().removeAllRanges());
       await focusBell(page);
       await page.keyboard.press(key);
@@ -704,7 +703,7 @@ clipboardTest('keys typed with the focus elsewhere type what they type in the te
       await page.keyboard.press('Tab');
       await page.keyboard.press('Enter');
       await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
-      await pageWaitFor(page, 'Agree ?(n to exit)');
+      await pageWaitFor(page, questions.agree);
     }
     assert.deepStrictEqual(page.problems, []);
   }));

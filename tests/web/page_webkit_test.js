@@ -17,6 +17,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { patience, launchChromium, onPath, lastRows } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -164,7 +165,7 @@ nodeTest.describe('the page in WebKitGTK', { concurrency: 1 }, () => {
       // Ctrl down, c, all keys up.
       await webkit.keys('\uE009c\uE000');
       await webkit.until("return !document.getElementById('ended').hidden");
-      assert.match(await webkit.screen(), /Principal {8}Rs\.: {2}\^C/);
+      assert.match(await webkit.screen(), new RegExp(screens.literally(screens.asked(screens.nth.principal) + '^C')));
     } finally {
       await webkit.close();
     }

@@ -14,6 +14,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { patience, pageScreen, pageWaitFor, onPath } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -137,7 +138,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       // The run goes on from where it was, with the answer as typed.
       typeKeys(' 12 m 8884.88\n12\n');
       await pageWaitFor(page, 'Do you want to continue (y/n)?');
-      assert.match(await pageScreen(page), /Principal {13}Rs\.: {7}100000\.00/);
+      assert.match(await pageScreen(page), screens.summaryRow('principal', '100000.00'));
       assert.doesNotMatch(await pageScreen(page), /\^\[\[15~/, 'F5 typed its escape sequence');
     } finally {
       await page.context().close();
@@ -162,7 +163,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       typeKeys('12 12 m 8884.88\n12\n');
       await pageWaitFor(page, 'Do you want to continue (y/n)?');
       const screen = await pageScreen(page);
-      assert.match(screen, /Interest Rate {12}: {11}12\.00/);
+      assert.match(screen, screens.summaryRow('rate', '12.00'));
       assert.doesNotMatch(screen, /\^H/);
     } finally {
       await page.context().close();
@@ -179,7 +180,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       await pageWaitFor(page, 'Principal        Rs.:  1');
       xdotool('key', 'ctrl+p');
       await within(page.evaluate(() => window.printing), 'the print after Ctrl+P');
-      assert.match(await pageScreen(page), /Principal {8}Rs\.: {2}1$/);
+      assert.match(await pageScreen(page), new RegExp(`${screens.literally(screens.asked(screens.nth.principal) + '1')}$`));
     } finally {
       await page.context().close();
     }

@@ -5,40 +5,40 @@
 //   node tests/web/reading_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts.js');
+const { parts, nth, questions, questionBytes, linesOf, lastFigures } = require('./screen_texts.js');
 
 // The page's reading, output and line discipline, as the page's script
 // holds them.
-const context = vm.createContext({ TextEncoder, TextDecoder });
-for (const name of ['reading.js', 'output.js', 'line-discipline.js']) {
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
-}
+const context = loadPageScripts(vm.createContext({ TextEncoder, TextDecoder }),
+  ['reading.js', 'output.js', 'line-discipline.js']);
 const makeHearing = context.createHearing;
 const { readMax } = makeHearing();
 
 // The text heard, given in parts as the program writes them, and what is
-// announced for it.
+// announced for it; the screens' texts are the typical session's
+// (screen_texts.js).
+const summaryHeading = linesOf(nth.installment)[0];
 const cases = [
   ['nothing written', [], ''],
   ['the entry screen: the clearing and BEL unsaid, the rule left out, the prompt kept',
-    ['\x1b[H\x1b[2JPlease Enter the details of the new Account\n===========================================\nPrincipal        Rs.:  \x07'],
-    'Please Enter the details of the new Account\nPrincipal        Rs.:'],
+    ['\x1b[H\x1b[2J' + parts[nth.principal]], `${linesOf(nth.principal)[0]}\n${questions.principal}`],
   ['a row of escape sequences alone left out, though they hold letters and digits',
-    ['\x1b[H\x1b[2J\nPrincipal        Rs.:  \x07'], 'Principal        Rs.:'],
+    ['\x1b[H\x1b[2J\n' + questionBytes(nth.principal)], questions.principal],
   ['a prompt of marks alone is still read',
-    ['    Y - Yearl\n____________________: \x07'], '    Y - Yearl\n____________________:'],
+    [`${linesOf(nth.mode).at(-2)}\n${questionBytes(nth.mode)}`], `${linesOf(nth.mode).at(-2)}\n${questions.mode}`],
   ['blank rows left out, Tabs read as blanks, CR unsaid',
     ['a\tb\r\n\n\n   \nc\n'], 'a b\nc'],
   ['a clearing and a line cut between writes',
-    ['Tot EMI Col  ', 'Rs.: 1\n\x1b[', 'H\x1b[2', 'JDETAILS', ' OF ACCOUNT\n'], 'Tot EMI Col  Rs.: 1\nDETAILS OF ACCOUNT'],
+    [lastFigures.slice(0, 13), lastFigures.slice(13) + '\n\x1b[', 'H\x1b[2', 'J' + summaryHeading.slice(0, 7),
+      summaryHeading.slice(7) + '\n'], `${lastFigures}\n${summaryHeading}`],
   ['as many lines as are read at once', [Array.from({ length: readMax }, (_, i) => `row ${i}\n`).join('')],
     Array.from({ length: readMax }, (_, i) => `row ${i}`).join('\n')],
   ['one more is a flood: its count, its last line and where to read it',
-    [Array.from({ length: readMax }, (_, i) => `row ${i}\n`).join(''), 'Do you want to continue (y/n)? \x07'],
-    `${readMax + 1} lines were written, too many to read out. The last: Do you want to continue (y/n)?. ` +
+    [Array.from({ length: readMax }, (_, i) => `row ${i}\n`).join(''), questionBytes(nth.again)],
+    `${readMax + 1} lines were written, too many to read out. The last: ${questions.again}. ` +
       "The terminal's rows hold the last screen of them: read it with the screen reader's reading keys."],
 ];
 
@@ -54,8 +54,8 @@ test('each announcement holds what was written since the last one', () => {
   const hearing = makeHearing();
   hearing.hear('x\n'.repeat(readMax * 3));
   assert.match(hearing.take(), new RegExp(`^${readMax * 3} lines were written`));
-  hearing.hear('Do you want to continue with new account (y/n)? \x07');
-  assert.strictEqual(hearing.take(), 'Do you want to continue with new account (y/n)?');
+  hearing.hear(parts[nth.newAccount]);
+  assert.strictEqual(hearing.take(), questions.newAccount);
   assert.strictEqual(hearing.take(), '');
 });
 

@@ -8,8 +8,8 @@
 'use strict';
 const assert = require('node:assert');
 const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts');
 const { programUnderNode } = require('./program_under_node.js');
 
 // The tests, run one after another: node:test would take each run's end,
@@ -82,9 +82,7 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
       return program(settings);
     },
   });
-  for (const name of ['output.js', 'line-discipline.js', 'host.js', 'runs.js']) {
-    vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
-  }
+  loadPageScripts(context, ['output.js', 'line-discipline.js', 'host.js', 'runs.js']);
   const term = slowTerminal();
   let shownAtEnd = null;
   const output = context.createOutput(term, () => input.pump());

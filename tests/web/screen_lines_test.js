@@ -7,15 +7,11 @@
 //   node tests/web/screen_lines_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts.js');
 
-const context = vm.createContext({ TextEncoder, TextDecoder });
-for (const name of ['screen-view.js', 'output.js']) {
-  vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web', name), 'utf8'), context, { filename: name });
-}
+const context = loadPageScripts(vm.createContext({ TextEncoder, TextDecoder }), ['screen-view.js', 'output.js']);
 const { screenLines, createScreenView } = context;
 
 // A stand-in for the emulator's buffer, as xterm.js keeps it: text written

@@ -14,6 +14,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { patience, launchChromium, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -194,7 +195,8 @@ async function screenAfterPaste(text) {
 
 test('a paste with CR LF line ends answers as one with LF: each pair is one Enter', async () => {
   const lf = await screenAfterPaste('100000\n12\n');
-  assert.match(lf, /Principal {8}Rs\.: {2}100000\n12\nInterest Rate {7}: No\. of Installments :$/);
+  assert.match(lf, new RegExp(`${screens.literally(screens.asked(screens.nth.principal) + '100000')}\\n12\\n` +
+    `${screens.literally(screens.asked(screens.nth.rate) + screens.questions.installments)}$`));
   assert.strictEqual(await screenAfterPaste('100000\r\n12\r\n'), lf);
 });
 

@@ -6,14 +6,11 @@
 //   node tests/web/typed_text_test.js
 'use strict';
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
+const { loadPageScripts } = require('./page_scripts.js');
 
-const context = vm.createContext({});
-vm.runInContext(fs.readFileSync(path.join(__dirname, '../../web/typed-text.js'), 'utf8'), context,
-  { filename: 'typed-text.js' });
+const context = loadPageScripts(vm.createContext({}), ['typed-text.js']);
 
 // Events as a browser fires them. A key as a phone's keyboard sends it
 // (keyCode 229, "Unidentified", UI Events' "composition key"), followed by

@@ -1,0 +1,121 @@
+// No two parts of the page's one script define the same global name. The
+// page's own scripts (web/page-scripts.txt) are plain global functions
+// joined into one script with wasm-start.js, xterm.js, its addons and the
+// program's loader, so a second definition of a name would quietly replace
+// the first. Each page script is parsed (acorn, Debian's node-acorn) for
+// what it defines at the top (functions, classes, variables, and names
+// assigned without a declaration); xterm.js and its addons are run on
+// stand-ins for the page to see which names they set; the loader, when
+// given, is parsed as well.
+//
+//   node tests/web/page_scripts_test.js [build-web/norvelta.js]
+'use strict';
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const vm = require('node:vm');
+const { web, pageScripts } = require('./page_scripts.js');
+
+// Debian's acorn (node-acorn) lives in /usr/share/nodejs, which a Node.js
+// not Debian's own does not search, and acorn-globals finds acorn there
+// only through NODE_PATH.
+if (!(process.env.NODE_PATH ?? '').split(':').includes('/usr/share/nodejs')) {
+  process.env.NODE_PATH = [process.env.NODE_PATH, '/usr/share/nodejs'].filter(Boolean).join(':');
+  require('node:module')._initPaths();
+}
+const acorn = require('acorn');
+const findGlobals = require('acorn-globals');
+
+const [loaderPath] = process.argv.slice(2);
+
+// The names a pattern (a declaration's left side) binds.
+function boundBy(pattern) {
+  switch (pattern.type) {
+    case 'Identifier': return [pattern.name];
+    case 'ObjectPattern': return pattern.properties.flatMap((p) => boundBy(p.type === 'RestElement' ? p.argument : p.value));
+    case 'ArrayPattern': return pattern.elements.filter((e) => e !== null).flatMap(boundBy);
+    case 'RestElement': return boundBy(pattern.argument);
+    case 'AssignmentPattern': return boundBy(pattern.left);
+    default: return [];
+  }
+}
+
+// The global names a script defines: its top-level declarations, and the
+// names it assigns to that nothing declares (which a sloppy script makes
+// globals of).
+function definedBy(source) {
+  const program = acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script', allowHashBang: true });
+  const names = new Set();
+  for (const statement of program.body) {
+    if (statement.type === 'FunctionDeclaration' || statement.type === 'ClassDeclaration') names.add(statement.id.name);
+    if (statement.type === 'VariableDeclaration') for (const d of statement.declarations) boundBy(d.id).forEach((n) => names.add(n));
+  }
+  for (const { name, nodes } of findGlobals(program)) {
+    const assigned = nodes.some((node) => node.parents.some((parent, i) => {
+      const child = node.parents[i + 1] ?? node;
+      return (parent.type === 'AssignmentExpression' && parent.left === child) ||
+        (parent.type === 'UpdateExpression' && parent.argument === child);
+    }));
+    if (assigned) names.add(name);
+  }
+  return names;
+}
+
+// The globals a bundled script sets when run: it is run in a context whose
+// page is a stand-in that answers everything, as xterm.js looks at the
+// page only to find out what it may use.
+function setBy(source, filename) {
+  const anything = new Proxy(function () {}, {
+    get: (target, key) => (key === Symbol.toPrimitive ? () => '' : anything),
+    apply: () => anything,
+    construct: () => anything,
+  });
+  const context = vm.createContext({ document: anything, window: anything, navigator: anything, self: anything,
+    queueMicrotask, setTimeout, clearTimeout });
+  const global = vm.runInContext('globalThis', context);
+  const before = new Set(Object.getOwnPropertyNames(global));
+  vm.runInContext(source, context, { filename });
+  return new Set(Object.getOwnPropertyNames(global).filter((name) => !before.has(name)));
+}
+
+// Each part of the page's script beside the names it defines, in the order
+// web/make-page.js joins them.
+function parts() {
+  const makePage = fs.readFileSync(path.join(web, 'make-page.js'), 'utf8');
+  const holder = /`var (\w+) = "\$\{/.exec(makePage);
+  assert.ok(holder, 'make-page.js no longer names the module\'s bytes as this test expects');
+  const read = (name) => fs.readFileSync(path.join(web, name), 'utf8');
+  const result = [['make-page.js (the module\'s bytes)', new Set([holder[1]])],
+    ['wasm-start.js', definedBy(read('wasm-start.js'))]];
+  for (const name of ['@xterm/xterm/lib/xterm.js', '@xterm/addon-fit/lib/addon-fit.js',
+    '@xterm/addon-unicode11/lib/addon-unicode11.js']) {
+    const file = path.join(web, 'node_modules', name);
+    if (fs.existsSync(file)) result.push([name, setBy(fs.readFileSync(file, 'utf8'), name)]);
+    else console.log(`# ${name} is not installed (make web installs it): its names are left out`);
+  }
+  if (loaderPath) result.push(['the loader', definedBy(fs.readFileSync(loaderPath, 'utf8'))]);
+  for (const name of pageScripts()) result.push([name, definedBy(read(name))]);
+  return result;
+}
+
+test('no two parts of the page\'s script define the same global name, nor one of JavaScript\'s own', () => {
+  const builtIn = new Set(Object.getOwnPropertyNames(vm.runInContext('globalThis', vm.createContext({}))));
+  const owners = new Map();
+  for (const [part, names] of parts()) {
+    for (const name of names) owners.set(name, [...(owners.get(name) ?? []), part]);
+  }
+  const clashes = [...owners].filter(([name, who]) => who.length > 1 || builtIn.has(name))
+    .map(([name, who]) => `${name}: ${who.join(', ')}${builtIn.has(name) ? ' and JavaScript itself' : ''}`);
+  assert.deepStrictEqual(clashes, [], `names defined twice:\n${clashes.join('\n')}`);
+});
+
+// Against a parse that finds nothing: every part but the last page script,
+// page.js, which starts the page and defines nothing, defines a name.
+test('every part of the page\'s script but page.js is found to define a name', () => {
+  const all = parts();
+  const last = pageScripts().at(-1);
+  for (const [part, names] of all) {
+    if (part !== last) assert.ok(names.size > 0, `${part} is found to define no global name`);
+  }
+});
