@@ -4,6 +4,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const screens = require('./screen_texts.js');
 // The tests' own packages (tests/web/package.json), which make test installs.
 const playwright = path.join(__dirname, 'node_modules/playwright-core');
 
@@ -236,7 +237,7 @@ async function chromiumScreen(chromium, url, ...steps) {
   const page = await chromium.newPage({ viewport: { width: 1000, height: 760 } });
   try {
     await page.goto(url);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     for (const [text, until] of steps) {
       await paste(page, text);
       await pageWaitFor(page, until);

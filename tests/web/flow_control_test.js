@@ -11,6 +11,7 @@ const vm = require('node:vm');
 const { loadPageScripts } = require('./page_scripts');
 
 const createNorvelta = require('./program_under_node.js').programUnderNode(process.argv[2]);
+const screens = require('./screen_texts.js');
 
 // What the page lets wait to be drawn (output.js), and what may come on top
 // of it: the output of one read and the echo of one key, which a gate
@@ -86,8 +87,8 @@ process.on('exit', (status) => {
   const statements = 3000;
   const paste = 'y\n100000 12 12 m 8884.88\n' + '12\ny\n'.repeat(statements - 1) + '12\nn\nn\n';
   const term = await runOnPage(slowTerminal(), paste);
-  assert.strictEqual(term.shown.split('Tot EMI Col').length - 1, statements, 'statements were lost');
-  assert.ok(term.shown.includes('Press any key to exit...'), 'the farewell was lost');
+  assert.strictEqual(term.shown.split(screens.totalsName).length - 1, statements, 'statements were lost');
+  assert.ok(term.shown.includes(screens.questions.farewell), 'the farewell was lost');
   assert.ok(term.most <= queueMax + slack, `${term.most} characters waited to be drawn`);
   assert.strictEqual(term.overlapping, 0, 'writes were handed to the emulator while it still drew another');
   // The emulator was slow enough for the gate to hold the program back.

@@ -172,7 +172,7 @@ async function textPoint(page, text) {
 
 const before_ = { agreement: '', account: 'y\n' };
 const after_ = { agreement: '\n' + account + '\n12\n', account: '\n12\n' };
-const last = 'Do you want to continue (y/n)?';
+const last = screens.questions.again;
 
 // Runs a page with the given options to its question, then body, then the
 // answers after the row, and gives the screen that shows the statement.
@@ -184,10 +184,10 @@ async function session({ before: script = null, ...options }, at, then, body) {
   if (script !== null) await page.addInitScript(script);
   try {
     await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     if (before_[at]) {
       await paste(page, before_[at]);
-      await pageWaitFor(page, 'Principal        Rs.:');
+      await pageWaitFor(page, screens.questions.principal);
     }
     await body(page);
     await paste(page, then ?? after_[at]);
@@ -261,7 +261,7 @@ nodeTest.test('keys typed once the farewell asks for its key, before the screen 
   await page.addInitScript(holdDrawing);
   try {
     await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     await page.evaluate(() => {
       window.holdDrawing = true;
     });
@@ -284,16 +284,16 @@ nodeTest.test('keys typed once the farewell asks for its key, before the screen 
 // decimal point for an amount or a rate, without for a count, the letters
 // for a word and for the farewell's key.
 const questions = [
-  ['Agree ?(n to exit)', 'y', 'text'],
-  ['Principal        Rs.:', '100000', 'decimal'],
+  [screens.questions.agree, 'y', 'text'],
+  [screens.questions.principal, '100000', 'decimal'],
   ['Interest Rate       :', '12', 'decimal'],
   ['No. of Installments :', '12', 'numeric'],
   ['____________________:', 'm', 'text'],
-  ['EMI Amount       Rs.:', '8884.88', 'decimal'],
-  ['Enter the installment number (1 to 12) :', '12', 'numeric'],
-  ['Do you want to continue (y/n)?', 'n', 'text'],
-  ['Do you want to continue with new account (y/n)?', 'n', 'text'],
-  ['Press any key to exit...', null, 'text'],
+  [screens.questions.emi, '8884.88', 'decimal'],
+  [screens.questions.installment, '12', 'numeric'],
+  [screens.questions.again, 'n', 'text'],
+  [screens.questions.newAccount, 'n', 'text'],
+  [screens.questions.farewell, null, 'text'],
 ];
 
 nodeTest.test("a phone's keyboard fits each question: the number pad for numbers, letters for words", async () => {
@@ -320,21 +320,21 @@ nodeTest.test('the text being composed is shown over the cursor until it is comm
   const page = await context.newPage();
   try {
     await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Input.imeSetComposition', { text: 'とう', selectionStart: 2, selectionEnd: 2 });
     const view = page.locator('.composition-view.active');
     await view.waitFor({ state: 'visible', timeout: shared.patience });
     assert.strictEqual(await view.textContent(), 'とう');
     // Where the cursor is: just after the prompt, on its row.
-    const prompt = await textPoint(page, 'Agree ?(n to exit)');
+    const prompt = await textPoint(page, screens.questions.agree);
     const box = await view.boundingBox();
     assert.ok(Math.abs(box.y + box.height / 2 - prompt.y) < box.height / 2, `the composition is not on the cursor's row: ${JSON.stringify([box, prompt])}`);
     assert.ok(box.x > prompt.x, 'the composition is not after the prompt');
     assert.match(await pageScreen(page), new RegExp(`${screens.literally(screens.questions.agree)}$`));
     await cdp.send('Input.insertText', { text: '東' });
     await page.locator('.composition-view').waitFor({ state: 'hidden', timeout: shared.patience });
-    await pageWaitFor(page, 'Agree ?(n to exit)東');
+    await pageWaitFor(page, screens.questions.agree + '東');
   } finally {
     await context.close();
   }

@@ -43,7 +43,7 @@ const poppler = ['pdftotext', 'pdfimages'].every((tool) =>
 const pagePath = path.resolve(process.argv[2]);
 const pageUrl = 'file://' + pagePath;
 const account = '100000 12 12 m 8884.88';
-const last = 'Do you want to continue (y/n)?';
+const last = screens.questions.again;
 
 // Preferences that keep Firefox from connecting anywhere by itself, beside
 // those puppeteer sets on the profile it makes: the machine may have no
@@ -112,7 +112,7 @@ async function openFirefox(url = pageUrl) {
   });
   await page.setViewport({ width: 1000, height: 760 });
   await page.goto(url);
-  await shows(page, 'Agree ?(n to exit)');
+  await shows(page, screens.questions.agree);
   return page;
 }
 
@@ -179,14 +179,14 @@ nodeTest.describe('the page in Firefox', { concurrency: 1 }, () => {
     const page = await openFirefox();
     try {
       await typeKeys(page, 'y', 'Enter');
-      await shows(page, 'Principal        Rs.:');
+      await shows(page, screens.questions.principal);
       // Ctrl+Backspace erases the word 99, as Ctrl-W does.
       await typeKeys(page, '1000009', 'Backspace', ' 99', ['Control', 'Backspace'], '12 12 m 8884.88', 'Enter');
-      await shows(page, 'Enter the installment number (1 to 12) :');
+      await shows(page, screens.questions.installment);
       await typeKeys(page, '12', 'Enter');
       await shows(page, last);
-      assert.strictEqual(lastRows(await screen(page)), lastRows(await chromiumScreen(['y\n', 'Principal        Rs.:'],
-        ['1000009\x7f 99\x1712 12 m 8884.88\n', 'Enter the installment number (1 to 12) :'], ['12\n', last])));
+      assert.strictEqual(lastRows(await screen(page)), lastRows(await chromiumScreen(['y\n', screens.questions.principal],
+        ['1000009\x7f 99\x1712 12 m 8884.88\n', screens.questions.installment], ['12\n', last])));
       assert.strictEqual(await page.$eval('.xterm-helper-textarea', (area) => area.value), '');
     } finally {
       await page.close();
@@ -197,7 +197,7 @@ nodeTest.describe('the page in Firefox', { concurrency: 1 }, () => {
     const page = await openFirefox();
     try {
       await typeKeys(page, 'y', 'Enter');
-      await shows(page, 'Principal        Rs.:');
+      await shows(page, screens.questions.principal);
       await typeKeys(page, ['Control', 'c']);
       await page.waitForFunction(() => !document.getElementById('ended').hidden, { polling: 20, timeout: patience });
       assert.match(await screen(page), new RegExp(screens.literally(screens.asked(screens.nth.principal) + '^C')));

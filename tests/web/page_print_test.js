@@ -15,6 +15,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
+const screens = require('./screen_texts.js');
 const { launchChromium, pageRows, pageWaitFor, paste } = shared;
 
 shared.skipUnlessReady({ tmux: false });
@@ -46,7 +47,7 @@ async function onPage(options, body) {
   const page = await context.newPage();
   try {
     await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     await body(page);
   } finally {
     await context.close();
@@ -83,7 +84,7 @@ nodeTest.describe('the page printed and zoomed', { concurrency: 2 }, () => {
     nodeTest.test(`printed as PDF at ${name}, just after a bell's flash: the screen's text whole, as text, dark on white, no controls`, () =>
       onPage(options, async (page) => {
         await paste(page, 'y\n100000 12 12 m 8884.88\n12\n');
-        await pageWaitFor(page, 'Do you want to continue (y/n)?');
+        await pageWaitFor(page, screens.questions.again);
         const file = path.join(scratch, `${options.viewport.width}.pdf`);
         await page.pdf({ path: file });
         const printed = squeezed(execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).split('\n'));
@@ -98,10 +99,10 @@ nodeTest.describe('the page printed and zoomed', { concurrency: 2 }, () => {
   nodeTest.test('at 250 % zoom (400 CSS px wide) the installment prompt and its answer for 360 installments keep to one row', () =>
     onPage({ viewport: { width: 400, height: 304 }, deviceScaleFactor: 2.5 }, async (page) => {
       await paste(page, 'y\n100000 12 360 m 1100\n');
-      await pageWaitFor(page, 'Enter the installment number (1 to 360) :');
+      await pageWaitFor(page, screens.questions.installment.replace('(1 to 12)', '(1 to 360)'));
       await paste(page, '360');
       await pageWaitFor(page, ': 360');
       const rows = (await pageRows(page)).map((r) => r.replace(/[\s\u00a0]+$/, ''));
-      assert.ok(rows.includes('Enter the installment number (1 to 360) : 360'), rows.join('\n'));
+      assert.ok(rows.includes(screens.asked(screens.nth.installment).replace('(1 to 12)', '(1 to 360)') + '360'), rows.join('\n'));
     }));
 });

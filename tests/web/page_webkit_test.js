@@ -119,13 +119,13 @@ async function openWebKit() {
   };
   await command('POST', `${at}/window/rect`, { width: 1000, height: 760 });
   await command('POST', `${at}/url`, { url: pageUrl });
-  await session.shows('Agree ?(n to exit)');
+  await session.shows(screens.questions.agree);
   return session;
 }
 
 const chromiumScreen = (...steps) => shared.chromiumScreen(chromium, pageUrl, ...steps);
 
-const last = 'Do you want to continue (y/n)?';
+const last = screens.questions.again;
 
 nodeTest.describe('the page in WebKitGTK', { concurrency: 1 }, () => {
   nodeTest.test('a pasted session ends on the screen Chromium shows', async () => {
@@ -145,13 +145,13 @@ nodeTest.describe('the page in WebKitGTK', { concurrency: 1 }, () => {
     try {
       // WebDriver's Enter and Backspace.
       await webkit.keys('y\uE007');
-      await webkit.shows('Principal        Rs.:');
+      await webkit.shows(screens.questions.principal);
       await webkit.keys('1000009\uE003 12 12 m 8884.88\uE007');
-      await webkit.shows('Enter the installment number (1 to 12) :');
+      await webkit.shows(screens.questions.installment);
       await webkit.keys('12\uE007');
       await webkit.shows(last);
-      assert.strictEqual(lastRows(await webkit.screen()), lastRows(await chromiumScreen(['y\n', 'Principal        Rs.:'],
-        ['1000009\x7f 12 12 m 8884.88\n', 'Enter the installment number (1 to 12) :'], ['12\n', last])));
+      assert.strictEqual(lastRows(await webkit.screen()), lastRows(await chromiumScreen(['y\n', screens.questions.principal],
+        ['1000009\x7f 12 12 m 8884.88\n', screens.questions.installment], ['12\n', last])));
     } finally {
       await webkit.close();
     }
@@ -161,7 +161,7 @@ nodeTest.describe('the page in WebKitGTK', { concurrency: 1 }, () => {
     const webkit = await openWebKit();
     try {
       await webkit.keys('y\uE007');
-      await webkit.shows('Principal        Rs.:');
+      await webkit.shows(screens.questions.principal);
       // Ctrl down, c, all keys up.
       await webkit.keys('\uE009c\uE000');
       await webkit.until("return !document.getElementById('ended').hidden");

@@ -80,7 +80,7 @@ async function openWindow() {
     page.emit('asked', dialog);
   });
   await page.goto(pageUrl);
-  await pageWaitFor(page, 'Agree ?(n to exit)');
+  await pageWaitFor(page, screens.questions.agree);
   const title = await page.title();
   await page.evaluate((t) => {
     document.title = t;
@@ -126,7 +126,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
     const page = await openWindow();
     try {
       typeKeys('y\n100000 12');
-      await pageWaitFor(page, 'Principal        Rs.:  100000 12');
+      await pageWaitFor(page, screens.asked(screens.nth.principal) + '100000 12');
       for (const key of ['ctrl+w', 'F5']) {
         const asked = nextQuestion(page);
         xdotool('key', key);
@@ -137,7 +137,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
       }
       // The run goes on from where it was, with the answer as typed.
       typeKeys(' 12 m 8884.88\n12\n');
-      await pageWaitFor(page, 'Do you want to continue (y/n)?');
+      await pageWaitFor(page, screens.questions.again);
       assert.match(await pageScreen(page), screens.summaryRow('principal', '100000.00'));
       assert.doesNotMatch(await pageScreen(page), /\^\[\[15~/, 'F5 typed its escape sequence');
     } finally {
@@ -158,10 +158,10 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
     const page = await openWindow();
     try {
       typeKeys('y\n100000 99');
-      await pageWaitFor(page, 'Principal        Rs.:  100000 99');
+      await pageWaitFor(page, screens.asked(screens.nth.principal) + '100000 99');
       xdotool('key', 'ctrl+BackSpace');
       typeKeys('12 12 m 8884.88\n12\n');
-      await pageWaitFor(page, 'Do you want to continue (y/n)?');
+      await pageWaitFor(page, screens.questions.again);
       const screen = await pageScreen(page);
       assert.match(screen, screens.summaryRow('rate', '12.00'));
       assert.doesNotMatch(screen, /\^H/);
@@ -177,7 +177,7 @@ nodeTest.describe('the keys the browser keeps, in a real window', { concurrency:
         window.printing = new Promise((resolve) => addEventListener('beforeprint', resolve, { once: true }));
       });
       typeKeys('y\n1');
-      await pageWaitFor(page, 'Principal        Rs.:  1');
+      await pageWaitFor(page, screens.asked(screens.nth.principal) + '1');
       xdotool('key', 'ctrl+p');
       await within(page.evaluate(() => window.printing), 'the print after Ctrl+P');
       assert.match(await pageScreen(page), new RegExp(`${screens.literally(screens.asked(screens.nth.principal) + '1')}$`));

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const vm = require('node:vm');
 const { loadPageScripts } = require('./page_scripts');
 const { programUnderNode } = require('./program_under_node.js');
+const screens = require('./screen_texts.js');
 
 // The tests, run one after another: node:test would take each run's end,
 // thrown past the program as in the page, for a failure of its own.
@@ -127,8 +128,8 @@ function pageOf({ compiled = null, program = createNorvelta } = {}) {
 // A loan's answers, then statements asked for one after another.
 const loan = 'y\n100000 12 12 m 8884.88\n';
 const statements = (n) => '12\ny\n'.repeat(n - 1) + '12\n';
-const agree = 'Agree ?(n to exit)';
-const farewell = 'Press any key to exit...';
+const agree = screens.questions.agree;
+const farewell = screens.questions.farewell;
 
 test('a run starts on a fresh terminal, its program on a host of its own, and waits for the user', async () => {
   const page = pageOf();
@@ -150,7 +151,7 @@ test('a run starts on a fresh terminal, its program on a host of its own, and wa
   page.runs.type('y\n');
   assert.strictEqual(page.runs.holdsTyping(), true);
   // The entry screen is cleared, as at a terminal.
-  await page.shows('\x1b[H\x1b[2JPlease Enter the details');
+  await page.shows('\x1b[H\x1b[2J' + screens.linesOf(screens.nth.principal)[0]);
 });
 
 test('the program\'s own end ends the run once the farewell\'s key is pressed, and offers a new one', async () => {
@@ -177,9 +178,9 @@ test('the program\'s own end ends the run once the farewell\'s key is pressed, a
   await page.runs.run();
   await page.shows(agree);
   await page.until('the question read out', () => page.readings[1]?.announced > 0);
-  assert.ok(!page.term.shown.includes('Please Enter'), 'a key pressed between runs answered the new one');
+  assert.ok(!page.term.shown.includes(screens.linesOf(screens.nth.principal)[0]), 'a key pressed between runs answered the new one');
   page.runs.type('y\n');
-  await page.shows('Please Enter the details');
+  await page.shows(screens.linesOf(screens.nth.principal)[0]);
 });
 
 test('Ctrl-C ends the run at once; its program, still waiting, is given nothing more and shows nothing', async () => {
@@ -211,7 +212,7 @@ test('Ctrl-C ends the run at once; its program, still waiting, is given nothing 
     oldRead = 'returned';
   });
   page.runs.type('y\n');
-  await page.shows('Principal        Rs.:');
+  await page.shows(screens.questions.principal);
   assert.strictEqual(oldRead, 'pending');
   assert.ok(!page.readings[0].heard.includes('Principal'), 'the old run heard the new run\'s output');
   assert.ok(!page.readings[0].heard.includes('late'));
@@ -239,7 +240,7 @@ test('a new run starts only once everything the last one wrote is drawn: no old 
   assert.deepStrictEqual(page.term.resets, [0], 'the terminal was reset with the last run\'s output still to be drawn');
   await page.shows(agree);
   await page.until('all drawn', () => page.term.waiting === 0);
-  assert.ok(!page.term.shown.includes('Tot EMI Col'), 'a statement of the last run shows through the new one');
+  assert.ok(!page.term.shown.includes(screens.totalsName), 'a statement of the last run shows through the new one');
   assert.ok(!page.term.shown.includes('^C'));
 });
 
@@ -276,7 +277,7 @@ test('the page\'s module compiled ahead is made the run\'s instance; one that ca
   await page.runs.run();
   await page.shows(agree);
   page.runs.type('y\n');
-  await page.shows('Principal        Rs.:');
+  await page.shows(screens.questions.principal);
   assert.ok(page.steps.includes('instance of the module compiled ahead'));
   const plain = pageOf();
   await plain.runs.run();

@@ -63,6 +63,8 @@ const questions = Object.fromEntries(named.map((name, i) => [name, question(i)])
 const statementHeading = (n) => linesOf(nth.again)[0].replace(/\d+$/, String(n));
 // The statement's last row of figures: the totals' EMI.
 const lastFigures = linesOf(nth.again).filter((line) => /\d/.test(line)).at(-1);
+// That row's name, without its figure.
+const totalsName = lastFigures.slice(0, lastFigures.indexOf('Rs.:')).trimEnd();
 
 // A text as the source of a regular expression that matches it.
 const literally = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
@@ -79,5 +81,5 @@ function summaryRow(name, figure) {
   return new RegExp(`^${literally(label + figure.padStart(line.length - label.length))}$`, 'm');
 }
 
-module.exports = { parts, nth, asked, questionBytes, question, questions, linesOf, heard, statementHeading, lastFigures, literally, exactly,
-  summaryRow };
+module.exports = { parts, nth, asked, questionBytes, question, questions, linesOf, heard, statementHeading, lastFigures, totalsName, literally,
+  exactly, summaryRow };

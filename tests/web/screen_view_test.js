@@ -42,7 +42,7 @@ async function onPage(options, body) {
   page.on('pageerror', (e) => page.problems.push(e.message));
   try {
     await page.goto(pageUrl);
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     await body(page);
     assert.deepStrictEqual(page.problems, []);
   } finally {
@@ -114,24 +114,24 @@ function focused(page) {
 test('after a statement the view holds the screen\'s lines, one node a line, in order', () =>
   onPage(desktop, async (page) => {
     await paste(page, 'y\n100000 12 12 m 8884.88\n');
-    await viewEndsWith(page, 'Enter the installment number (1 to 12) :');
+    await viewEndsWith(page, screens.questions.installment);
     await page.keyboard.type('12\n');
-    const lines = await viewEndsWith(page, 'Do you want to continue (y/n)?');
+    const lines = await viewEndsWith(page, screens.questions.again);
     // The view follows what the emulator has taken in; its rows are drawn
     // at the next frame.
-    await pageWaitFor(page, 'Do you want to continue (y/n)?');
+    await pageWaitFor(page, screens.questions.again);
     // At 108 columns no line of a statement wraps: the view is the
     // terminal's rows that say something, each whole and alone.
     assert.deepStrictEqual(lines, spoken(await shared.pageRows(page)));
-    for (const line of ['DETAILS OF ACCOUNT', 'Enter the installment number (1 to 12) : 12', 'Account as per Installment Number 12',
-      'Opening Principal Rs.:        8796.90', 'Closing Principal Rs.:          -0.01', 'Tot EMI Col       Rs.:      106618.57']) {
+    for (const line of [screens.linesOf(screens.nth.installment)[0], screens.asked(screens.nth.installment) + '12', screens.statementHeading(12),
+      screens.linesOf(screens.nth.again)[2], screens.linesOf(screens.nth.again)[10], screens.lastFigures]) {
       assert.ok(lines.includes(line), `${line} is no line of the view:\n${lines.join('\n')}`);
     }
   }));
 
 test('on a phone the opening notice, wrapped over many rows, is a line of the view whole, as the program writes it', () =>
   onPage(phone, async (page) => {
-    const lines = await viewEndsWith(page, 'Agree ?(n to exit)');
+    const lines = await viewEndsWith(page, screens.questions.agree);
     const written = spoken(execFileSync(nativeProgram, { input: 'n\n' }).toString().split('\n'));
     assert.deepStrictEqual(lines, written);
     const notice = written.find((line) => line.startsWith('This tool shows'));
@@ -142,7 +142,7 @@ test('on a phone the opening notice, wrapped over many rows, is a line of the vi
 test('the view is made again when the program waits for the user, not for each key typed', () =>
   onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
-    await viewEndsWith(page, 'Principal        Rs.:');
+    await viewEndsWith(page, screens.questions.principal);
     await page.evaluate(() => {
       window.viewChanges = 0;
       new MutationObserver(() => (window.viewChanges += 1))
@@ -161,7 +161,7 @@ test('the view is made again when the program waits for the user, not for each k
 test('a pasted line of a megabyte is held nowhere in the page, and the reading stays the program\'s output', () =>
   onPage(desktop, async (page) => {
     await paste(page, 'y\n');
-    await viewEndsWith(page, 'Principal        Rs.:');
+    await viewEndsWith(page, screens.questions.principal);
     await paste(page, '7'.repeat(1 << 20) + '\n');
     await viewEndsWith(page, 'Interest Rate       :');
     // The terminal's rows in the page are a screen's, and the view's lines
@@ -185,7 +185,7 @@ async function screenAfterPaste(text) {
   let shown;
   await onPage(desktop, async (page) => {
     await page.keyboard.type('y\n');
-    await pageWaitFor(page, 'Principal        Rs.:');
+    await pageWaitFor(page, screens.questions.principal);
     await paste(page, text);
     await pageWaitFor(page, 'No. of Installments :');
     shown = await shared.pageScreen(page);
@@ -219,7 +219,7 @@ test('a reader\'s landmarks: the header, the terminal with its screen, one foote
     assert.notStrictEqual(await focused(page), 'terminal', 'Tab in the ended terminal');
     // A new run is in the order of focus again.
     await page.click('#again');
-    await pageWaitFor(page, 'Agree ?(n to exit)');
+    await pageWaitFor(page, screens.questions.agree);
     await page.keyboard.press('Escape');
     await page.keyboard.press('Shift+Tab');
     assert.strictEqual(await focused(page), 'bell');
