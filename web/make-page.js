@@ -67,7 +67,8 @@ const script = [
   withoutComments('wasm-start.js'),
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),
-  installed('@xterm/addon-unicode11/lib/addon-unicode11.js'),
+  // Evaluated only once the page first writes text beyond ASCII (page.js).
+  `function unicode11Addon() {\n${installed('@xterm/addon-unicode11/lib/addon-unicode11.js')}\nreturn globalThis.Unicode11Addon;\n}`,
   loaderInPage,
   ...pageScripts.map(withoutComments),
 ].join('\n;\n');
