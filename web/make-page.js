@@ -60,7 +60,18 @@ function withoutComments(name) {
     out += source.slice(token.start, token.end);
     end = token.end;
   }
-  return out.replace(/^\n/, '') + '\n';
+  const stripped = out.replace(/^\n/, '') + '\n';
+  if (tree(stripped) !== tree(source)) {
+    console.error(`make-page: ${name} without its comments parses otherwise`);
+    process.exit(1);
+  }
+  return stripped;
+}
+
+// A script's syntax tree as text, without the places of its nodes.
+function tree(source) {
+  const program = acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script' });
+  return JSON.stringify(program, (key, value) => (key === 'start' || key === 'end' ? undefined : value));
 }
 const script = [
   `var norveltaWasm = "${found[0][1]}";`,
