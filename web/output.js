@@ -4,7 +4,7 @@
 // drawn before input is taken in again) and the output column as a
 // terminal driver counts it, on decoded text.
 //
-//   const output = createOutput(term, drained);
+//   const output = createOutput(term, drained, beyondAscii);
 //   output.write(text or bytes)   counts the column and adds to the batch
 //   output.writeRun(text)         the same for a run of printable ASCII, as
 //                                 much of it as leaves the emulator the same
@@ -13,8 +13,10 @@
 //   output.room()                 how many characters it may be given now
 //   output.untilDrawn(limit)      resolves once at most limit wait to be drawn
 //
-// drained() is called whenever the emulator has drawn a batch.
-function createOutput(term, drained) {
+// drained() is called whenever the emulator has drawn a batch;
+// beyondAscii(), if given, once, just before the first text beyond ASCII is
+// handed to it.
+function createOutput(term, drained, beyondAscii) {
   'use strict';
   // The most the emulator may have waiting to be drawn before the program
   // and the line discipline wait for it.
@@ -40,6 +42,8 @@ function createOutput(term, drained) {
   // Whether anything has been handed to the emulator, which is as fresh as
   // a reset leaves it until then.
   let handed = false;
+  // Whether text beyond ASCII has been handed to the emulator.
+  let onlyAscii = true;
 
   // Moves the column over text written to the terminal. Only what follows
   // the last line start counts, and a statement's kilobyte ends in a
@@ -101,6 +105,10 @@ function createOutput(term, drained) {
     if (text.length === 0) return;
     held = '';
     handed = true;
+    if (onlyAscii && /[^\0-\x7f]/.test(text)) {
+      onlyAscii = false;
+      if (beyondAscii) beyondAscii();
+    }
     queued += text.length;
     term.write(text, () => {
       queued -= text.length;

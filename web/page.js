@@ -35,10 +35,18 @@
   const endedText = document.getElementById('ended-text');
   const bell = createBell(screen);
   const readingRegion = document.getElementById('reading');
-  const output = createOutput(term, () => input.pump());
+  const output = createOutput(term, () => input.pump(), useUnicode11);
   const input = createLineDiscipline(output, () => runs.finish());
   const view = createScreenView(term, output, showLines(document.getElementById('screen-view')));
   const isMac = /Mac|iPhone|iPad/.test(navigator.platform);
+
+  // Takes Unicode 11's widths into use. They are the emulator's own for
+  // ASCII, the whole first screen, so its addon is evaluated only once text
+  // beyond ASCII first comes (output.js).
+  function useUnicode11() {
+    term.loadAddon(new (unicode11Addon().Unicode11Addon)());
+    term.unicode.activeVersion = '11';
+  }
 
   // Every key the terminal gives: the farewell's single key, or typing.
   function onData(data) {
@@ -285,8 +293,6 @@
   term.options.fontSize = fontFit.firstFont();
   term.open(screen);
   term.loadAddon(fit);
-  term.loadAddon(new Unicode11Addon.Unicode11Addon());
-  term.unicode.activeVersion = '11';
   fontFit.fitFont();
   fit.fit();
   new ResizeObserver(fontFit.fitFont).observe(screen);

@@ -579,6 +579,11 @@ const lineRows = [
   ['a line read in two parts', [[['-', CtrlD], null], [[{ paste: '.5' + ' '.repeat(4092) + '2\n' }], null],
     [['12 m 8884.88', Enter], entered]], new RegExp(`${summaryRow('principal', '-0.50').source}\\n${summaryRow('rate', '2.00').source.slice(1)}`, 'm')],
   ['an emoji followed by text', [[['100000 12 12 m😀東x 8884.88'], null], [[Enter], entered]]],
+  // A sign one column wide before Unicode 9 and two since, as at the
+  // terminal, typed into the last column: it goes to the next row.
+  ['a sign wide since Unicode 9 at the last column', ({ cols, at }) => [
+    [['9'.repeat(cols - at - 1) + '\u26a1'], null],
+    [[CtrlU, '100000 12 12 m 8884.88', Enter], entered]], summaryRow('principal', '100000.00')],
   ['Backspace at the last column', ({ cols, at }) => [
     [['9'.repeat(cols - at)], null],
     [[Backspace, Backspace, '5'], null],
