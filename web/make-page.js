@@ -11,14 +11,6 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-// Debian's acorn (node-acorn) lives in /usr/share/nodejs, which a Node.js
-// not Debian's own searches only through NODE_PATH.
-if (!(process.env.NODE_PATH ?? '').split(':').includes('/usr/share/nodejs')) {
-  process.env.NODE_PATH = [process.env.NODE_PATH, '/usr/share/nodejs'].filter(Boolean).join(':');
-  require('module')._initPaths();
-}
-const acorn = require('acorn');
-
 const [program, out] = process.argv.slice(2);
 const here = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
 const installed = (name) => here(path.join('node_modules', name));
@@ -38,50 +30,15 @@ const loaderInPage = loader.replace(embedded, () => 'wasmBinaryFile="data:applic
 // The page's own scripts, each one job, as page-scripts.txt lists them.
 const pageScripts = here('page-scripts.txt').split('\n').map((line) => line.trim())
   .filter((line) => line !== '' && !line.startsWith('#'));
-
-// A script without its comments and blank lines, which the browser would
-// otherwise parse at every opening. Only the text between two of the parser's
-// tokens changes: a gap holding a line break becomes one line break and the
-// next line's indentation (so automatic semicolons fall as before), any
-// other gap holding a comment one space; strings, templates and regular
-// expressions are tokens and stay whole.
-function withoutComments(name) {
-  const source = here(name);
-  const tokens = [];
-  acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script', onToken: tokens, onComment: () => {} });
-  let out = '';
-  let end = 0;
-  for (const token of tokens) {
-    const gap = source.slice(end, token.start);
-    const lines = gap.split(/\r\n|[\n\r\u2028\u2029]/);
-    if (lines.length > 1) out += '\n' + (/^[ \t]*$/.test(lines[lines.length - 1]) ? lines[lines.length - 1] : '');
-    else if (/\/[*/]/.test(gap)) out += ' ';
-    else out += gap;
-    out += source.slice(token.start, token.end);
-    end = token.end;
-  }
-  const stripped = out.replace(/^\n/, '') + '\n';
-  if (tree(stripped) !== tree(source)) {
-    console.error(`make-page: ${name} without its comments parses otherwise`);
-    process.exit(1);
-  }
-  return stripped;
-}
-
-// A script's syntax tree as text, without the places of its nodes.
-function tree(source) {
-  const program = acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script' });
-  return JSON.stringify(program, (key, value) => (key === 'start' || key === 'end' ? undefined : value));
-}
 const script = [
   `var norveltaWasm = "${found[0][1]}";`,
-  withoutComments('wasm-start.js'),
+  here('wasm-start.js'),
   installed('@xterm/xterm/lib/xterm.js'),
   installed('@xterm/addon-fit/lib/addon-fit.js'),
   // Evaluated only once the page first writes text beyond ASCII (page.js).
   `function unicode11Addon() {\n${installed('@xterm/addon-unicode11/lib/addon-unicode11.js')}\nreturn globalThis.Unicode11Addon;\n}`,
   loaderInPage,
-  ...pageScripts.map(withoutComments),
+  ...pageScripts.map(here),
 ].join('\n;\n');
 const style = installed('@xterm/xterm/css/xterm.css') + '\n' + here('page.css');
 if (/<\/(script|style)/i.test(script + style)) {
