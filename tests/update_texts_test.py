@@ -11,10 +11,11 @@ import os
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+# The script's file name holds a dash, so it is loaded by its path.
+script = importlib.util.spec_from_file_location(
     "update_texts", os.path.join(HERE, "..", "scripts", "update-texts.py"))
-update_texts = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(update_texts)
+update_texts = importlib.util.module_from_spec(script)
+script.loader.exec_module(update_texts)
 
 # What the reference holds, the text as the transcript had it and has it,
 # and the reference wanted (None: not placed, to be changed by hand).
