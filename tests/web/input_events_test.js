@@ -4,8 +4,10 @@
 // is documented), replayed through the DevTools protocol (keydown 229,
 // Input.insertText, Input.imeSetComposition, Input.dispatchDragEvent) at
 // three paces: pipelined (every event sent before the first is handled), a
-// finger's (the text 16 ms after its keydown, 40 ms down, 120 ms between
-// keys) and fast thumbs (each key pressed before the last is up). What
+// finger's (each event once the page has handled the last and drawn a
+// frame, as a finger's 16 ms from keydown to text, 40 ms down and 120 ms
+// between keys leave it, with every timer run) and fast thumbs (each key
+// pressed before the last is up). What
 // reaches the program is checked by the statement it prints: the page's
 // screen after the row and the answers that follow it must be the screen
 // of the same text pasted, figure for figure.
@@ -125,20 +127,24 @@ const rows = [
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Resolves once the page has drawn a frame and run the timers set by then:
+// what a finger's pause leaves the page, whatever the machine's load.
+const settled = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
 // Sends the strokes at a pace.
-async function replay(cdp, strokes, pace) {
+async function replay(page, cdp, strokes, pace) {
   const send = ([method, params]) => cdp.send(method, params);
   if (pace === 'pipelined') {
     await Promise.all(strokes.flatMap((s) => [...s.down, ...s.up]).map(send));
   } else if (pace === 'finger') {
     for (const s of strokes) {
       for (const [i, event] of s.down.entries()) {
-        if (i > 0) await sleep(16);
+        if (i > 0) await settled(page);
         await send(event);
       }
-      await sleep(40);
+      await settled(page);
       for (const event of s.up) await send(event);
-      await sleep(120);
+      await settled(page);
     }
   } else {
     // Each key goes down before the one before it is up.
@@ -220,7 +226,7 @@ nodeTest.describe('text as the browser gives it', { concurrency: 3 }, () => {
           const box = await page.locator('#terminal').boundingBox();
           const strokes = typeof row.strokes === 'function'
             ? row.strokes({ x: box.x + box.width / 2, y: box.y + box.height / 2 }) : row.strokes;
-          await replay(cdp, strokes, pace);
+          await replay(page, cdp, strokes, pace);
           // Every event has been handled once the page answers; the page's
           // input then holds nothing an input method could compose again.
           await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));

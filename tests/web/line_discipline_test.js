@@ -111,6 +111,9 @@ row('a Tab after prompts with a bell, a Backspace, a CR and a letter beyond ASCI
   each('ab\t' + bs + 'c\t' + bs + bs + '\n'), { starts: ['Rs.: \x07', '\b\bab', 'abc\rde', 'Prêt Rs.: '] });
 row('Tabs around controls and wide characters, erased one by one',
   each('\x01\t東\t😀é\t' + ctrlV + '\x1b\t' + bs.repeat(9) + '5\n'));
+row('answers parted by Tabs, pasted', ['100000\t12\t12\tm\t8884.88\n']);
+row('answers parted by Tabs, with Tabs erased between them',
+  each('10\t' + bs + '00\tx' + bs + bs + '00\t' + '12 ab\t' + bs + bs + bs + '12 m\t8884.88\n'));
 
 // Ctrl-W over words, blanks and punctuation.
 for (const text of ['5000 ééé', 'one two  ', 'a.b-c', '  lead', '__x_1 y', '$$ ,,', 'a\tb\t', 'x ×÷ y',

@@ -32,7 +32,6 @@ const Enter = { page: 'Enter', tmux: 'Enter' };
 const Backspace = { page: 'Backspace', tmux: 'BSpace' };
 const CtrlD = { page: 'Control+D', tmux: 'C-d' };
 const CtrlU = { page: 'Control+U', tmux: 'C-u' };
-const Tab = { page: 'Tab', tmux: 'Tab' };
 const Left = { page: 'ArrowLeft', tmux: 'Left' };
 
 // The native program at a real terminal of the given size, in tmux. Its
@@ -567,12 +566,8 @@ test('over HTTP the page loads nothing but itself', async () => {
 // terminal's columns and the column where the answer's echo starts.
 const entered = questions.installment;
 const lineRows = [
-  ['Tab typed', [[['100000', Tab, '12', Tab, '12', Tab, 'm', Tab, '8884.88'], null], [[Enter], entered]]],
-  ['Tab pasted', [[[{ paste: '100000\t12\t12\tm\t8884.88' }], null], [[Enter], entered]]],
-  ['Backspace over a Tab', [
-    [['10', Tab, Backspace, '00', Tab, 'x', Backspace, Backspace, '00', Tab], null],
-    [['12 ab', Tab, Backspace, Backspace, Backspace, '12 m', Tab, '8884.88'], null],
-    [[Enter], entered]]],
+  // Tabs typed, pasted and erased between answers are the line
+  // discipline's alone, shown beside the kernel's in line_discipline_test.js.
   // The sign handed over by Ctrl-D stays unread while the number's read
   // looks for a digit, so the next read asks for one byte less than the
   // 4096 of the next line, which it then gets in two parts.
