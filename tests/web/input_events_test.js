@@ -205,11 +205,13 @@ async function session({ before: script = null, ...options }, at, then, body) {
   }
 }
 
-// The screen of the text pasted: the reference, made once a row.
+// The screen of the text pasted: the reference, made once for each page,
+// question, text and answers after it that a row names.
 const references = new Map();
 function reference(row) {
-  if (!references.has(row)) references.set(row, session(row.options, row.at, row.then, (page) => paste(page, row.means)));
-  return references.get(row);
+  const key = JSON.stringify([row.options, row.at, row.then, row.means]);
+  if (!references.has(key)) references.set(key, session(row.options, row.at, row.then, (page) => paste(page, row.means)));
+  return references.get(key);
 }
 
 nodeTest.describe('text as the browser gives it', { concurrency: 3 }, () => {

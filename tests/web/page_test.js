@@ -20,7 +20,7 @@ const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const { patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells } =
   require('./browser.js');
-const { questions, asked, nth, lastFigures, summaryRow } = require('./screen_texts.js');
+const { questions, asked, nth, lastFigures, totalsName, linesOf, summaryRow } = require('./screen_texts.js');
 
 skipUnlessReady({ tmux: true });
 
@@ -403,7 +403,7 @@ test('a pasted session answers the prompts in order and a new run starts afresh'
     await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
     await pageWaitFor(page, questions.agree);
-    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    assert.ok((await pageScreen(page)).startsWith(linesOf(0)[0]));
     await page.keyboard.type('y\n5000 10 none\n2000\n');
     await pageWaitFor(page, 'Enter the installment number (1 to 10) :');
     assert.deepStrictEqual(page.problems, []);
@@ -646,7 +646,7 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
         await pageWaitFor(page, questions.agree);
       }
       await pasteInto(page, longSession(60000));
-      await pageWaitFor(page, 'Tot EMI Col');
+      await pageWaitFor(page, totalsName);
       await page.keyboard.press(key);
       await endMessageShown(page);
       // What was queued before it is drawn first; then the key's echo, and
@@ -661,8 +661,8 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
     await page.keyboard.type('y\n');
     await pageWaitFor(page, questions.principal);
     const fresh = await pageScreen(page);
-    assert.match(fresh, /^Please Enter the details of the new Account\n/);
-    assert.doesNotMatch(fresh, /Tot EMI Col|\^C/);
+    assert.ok(fresh.startsWith(linesOf(nth.principal)[0] + '\n'), fresh);
+    assert.ok(!fresh.includes(totalsName) && !fresh.includes('^C'), fresh);
     // Ctrl-D at once followed by a new run: it starts on the top row.
     await page.keyboard.press('Control+C');
     await startNewRun(page);
@@ -671,7 +671,7 @@ test('Ctrl-\\ and Ctrl-C end a long run at once, and a new run shows nothing of 
     await startNewRun(page);
     await page.locator('#ended').waitFor({ state: 'hidden', timeout: patience });
     await pageWaitFor(page, questions.agree);
-    assert.match(await pageScreen(page), /^QUEX NORVELTA/);
+    assert.ok((await pageScreen(page)).startsWith(linesOf(0)[0]));
     assert.deepStrictEqual(page.problems, []);
   }));
 
@@ -682,7 +682,7 @@ test('C1 controls typed or pasted are echoed in a visible form and never obeyed'
     await pasteInto(page, 'AB\u009b2J\u009d8;;https://example.com/\u009cX\u009d8;;\u009c\u0085Z\u001b[2J');
     await pageWaitFor(page, 'ABM-^[2JM-^]8;;https://example.com/M-^\\XM-^]8;;M-^\\M-^EZ^[[2J');
     const shown = await pageScreen(page);
-    assert.match(shown, /^Please Enter the details of the new Account\n/);
+    assert.ok(shown.startsWith(linesOf(nth.principal)[0] + '\n'), shown);
     assert.doesNotMatch(shown, /example\.com\/\n/);
     // The line reaches the program as typed: none of it is a number, so
     // the mode's read takes it and the EMI's waits.
