@@ -216,6 +216,25 @@ function countBells() {
   };
 }
 
+// The middle of the first place where a terminal row shows text.
+async function textPoint(page, text) {
+  return page.$$eval('.xterm-rows > div', (rows, wanted) => {
+    for (const row of rows) {
+      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.data.indexOf(wanted);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + wanted.length);
+        const box = range.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      }
+    }
+    return null;
+  }, text);
+}
+
 // Pastes text into the terminal, as the browser does.
 function paste(page, text) {
   return page.$eval('.xterm-helper-textarea', (area, pasted) => {
@@ -248,4 +267,5 @@ async function chromiumScreen(chromium, url, ...steps) {
   }
 }
 
-module.exports = { watchWaits, playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText, pageRows, pageScreen, pageShows, pageWaitFor, countBells };
+module.exports = { watchWaits, playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText,
+  pageRows, pageScreen, pageShows, pageWaitFor, countBells, textPoint };

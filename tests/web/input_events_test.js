@@ -20,7 +20,7 @@ const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
 const screens = require('./screen_texts.js');
-const { launchChromium, pageScreen, pageWaitFor, paste } = shared;
+const { launchChromium, pageScreen, pageWaitFor, paste, textPoint } = shared;
 
 shared.skipUnlessReady({ tmux: false });
 
@@ -155,25 +155,6 @@ async function replay(page, cdp, strokes, pace) {
     }
     for (const event of strokes[strokes.length - 1].up) await send(event);
   }
-}
-
-// The middle of the first place where a terminal row shows text.
-async function textPoint(page, text) {
-  return page.$$eval('.xterm-rows > div', (rows, wanted) => {
-    for (const row of rows) {
-      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(wanted);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + wanted.length);
-        const box = range.getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-      }
-    }
-    return null;
-  }, text);
 }
 
 const before_ = { agreement: '', account: 'y\n' };

@@ -18,7 +18,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, launchChromium, pageScreen, pageWaitFor, countBells } = shared;
+const { patience, launchChromium, pageScreen, pageWaitFor, countBells, textPoint } = shared;
 const { parts, nth, questions, asked, linesOf, heard, statementHeading, lastFigures, summaryRow, literally, exactly } =
   require('./screen_texts.js');
 
@@ -93,25 +93,6 @@ function focused(page) {
     if (e.classList.contains('xterm-helper-textarea')) return 'terminal';
     return e.id || e.tagName.toLowerCase();
   });
-}
-
-// The middle of the first place where a terminal row shows text.
-async function textPoint(page, text) {
-  return page.$$eval('.xterm-rows > div', (rows, wanted) => {
-    for (const row of rows) {
-      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf(wanted);
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + wanted.length);
-        const box = range.getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-      }
-    }
-    return null;
-  }, text);
 }
 
 clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
