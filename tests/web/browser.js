@@ -2,6 +2,7 @@
 // terminal's screen read back, waits for what it must come to show, and the
 // bells counted.
 'use strict';
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const screens = require('./screen_texts.js');
@@ -57,6 +58,18 @@ async function launchChromium() {
     return context;
   };
   return browser;
+}
+
+// Starts an X server of its own on a free display, which it names, for a
+// browser in a real window; resolves with the server and its display.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    xvfb.stdio[3].once('data', (data) => resolve(':' + String(data).trim()));
+    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return { xvfb, display };
 }
 
 // A screen as text: its rows without trailing blanks, and no blank rows at
@@ -268,4 +281,4 @@ async function chromiumScreen(chromium, url, ...steps) {
 }
 
 module.exports = { watchWaits, playwright, onPath, paste, lastRows, chromiumScreen, patience, skipUnlessReady, launchChromium, screenText,
-  pageRows, pageScreen, pageShows, pageWaitFor, countBells, textPoint };
+  pageRows, pageScreen, pageShows, pageWaitFor, countBells, textPoint, startXvfb };

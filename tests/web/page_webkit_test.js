@@ -38,16 +38,12 @@ const pageUrl = 'file://' + path.resolve(process.argv[2]);
 const account = '100000 12 12 m 8884.88';
 
 let xvfb;
+let display;
 let driver;
 let port;
 let chromium;
 before(async () => {
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    xvfb.stdio[3].once('data', (data) => resolve(':' + String(data).trim()));
-    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
-  });
+  ({ xvfb, display } = await shared.startXvfb());
   const probe = net.createServer();
   await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
   port = probe.address().port;

@@ -9,7 +9,7 @@
 //   node tests/web/page_window_test.js build-web/norvelta.html
 'use strict';
 const assert = require('node:assert');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
@@ -31,16 +31,11 @@ if (missing.length > 0) {
 const pageUrl = 'file://' + path.resolve(process.argv[2]);
 
 let xvfb;
+let display;
 let env;
 let browser;
 before(async () => {
-  // Xvfb picks a free display and says which.
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    xvfb.stdio[3].once('data', (data) => resolve(':' + String(data).trim()));
-    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
-  });
+  ({ xvfb, display } = await shared.startXvfb());
   env = { ...process.env, DISPLAY: display };
   browser = await require(shared.playwright).chromium.launch({
     executablePath: chromium, headless: false, env,
