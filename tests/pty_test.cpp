@@ -2264,6 +2264,23 @@ TEST(Terminal, ModesPutBackUnderMksh) { modesPutBackUnder("mksh"); }
 
 TEST(Terminal, ModesPutBackUnderFish) { modesPutBackUnder("fish"); }
 
+// Stops the program with Ctrl-Z, holds the output with Ctrl-S and
+// continues it, so that the prompt written again waits in its write.
+testing::AssertionResult stoppedThenHeldAtThePromptAgain(
+    PtySession& s, const std::string& before) {
+  s.type("\x1a");
+  const testing::AssertionResult stopped = stoppedWithModes(s, SIGTSTP, before);
+  if (!stopped) return stopped;
+  s.type("\x13");
+  if (!s.waitOutputStopped())
+    return testing::AssertionFailure() << "Ctrl-S did not stop the output";
+  s.resume();
+  if (!waitUntilInSystemCall(s.pid(), SYS_write))
+    return testing::AssertionFailure()
+           << "the prompt written again never waited in its write";
+  return testing::AssertionSuccess();
+}
+
 // An ending signal in a read, while the prompt written again after fg
 // waits for an output stopped by Ctrl-S, drops the answers typed ahead
 // meanwhile, and the rest of a paste that comes after, until the terminal
@@ -2280,12 +2297,7 @@ TEST(Terminal, AnEndInAReadDropsThePasteUntilTheTerminalIsQuiet) {
   s.type("y\r");
   ASSERT_TRUE(s.waitFor("Principal        Rs.: \a "));
   ASSERT_TRUE(waitUntilWaitingForInput(s.pid()));
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.type("\x13");
-  ASSERT_TRUE(s.waitOutputStopped());
-  s.resume();
-  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  ASSERT_TRUE(stoppedThenHeldAtThePromptAgain(s, before));
   s.type(pastedAnswers(100));
   s.signalJob(SIGTERM);
   const auto meanwhile = [&] { s.waitFor("", 0.01); };
@@ -2402,12 +2414,7 @@ TEST(Terminal, ASignalPendingThroughAStopActsInTheBackground) {
 TEST(Terminal, EndingSignalActsWhileThePromptWaitsForStoppedOutput) {
   PtySession s;
   const std::string before = reachFarewell(s);
-  s.type("\x1a");
-  ASSERT_TRUE(stoppedWithModes(s, SIGTSTP, before));
-  s.type("\x13");
-  ASSERT_TRUE(s.waitOutputStopped());
-  s.resume();
-  ASSERT_TRUE(waitUntilInSystemCall(s.pid(), SYS_write));
+  ASSERT_TRUE(stoppedThenHeldAtThePromptAgain(s, before));
   s.signalJob(SIGTERM);
   EXPECT_TRUE(endedBySignalWithModes(s, SIGTERM, before));
   s.type("\x11");
