@@ -6,7 +6,9 @@
 // what it defines at the top (functions, classes, variables, and names
 // assigned without a declaration); xterm.js and its addons are run on
 // stand-ins for the page to see which names they set; the loader, when
-// given, is parsed as well.
+// given, is parsed as well. The page is written in ASCII, each character
+// beyond it escaped, and the escape is shown to be the same character
+// wherever the parts hold one.
 //
 //   node tests/web/page_scripts_test.js [build-web/norvelta.js]
 'use strict';
@@ -16,6 +18,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const vm = require('node:vm');
 const { web, pageScripts } = require('./page_scripts.js');
+const { inAscii } = require(path.join(web, 'make-page.js'));
 
 // Debian's acorn (node-acorn) lives in /usr/share/nodejs, which a Node.js
 // not Debian's own does not search, and acorn-globals finds acorn there
@@ -117,5 +120,43 @@ test('every part of the page\'s script but page.js is found to define a name', (
   const last = pageScripts().at(-1);
   for (const [part, names] of all) {
     if (part !== last) assert.ok(names.size > 0, `${part} is found to define no global name`);
+  }
+});
+
+// The page is written in ASCII (make-page.js), each character beyond it as
+// its escape, which stands for the same character in a string; every such
+// character the parts of its script hold is in a string or a comment.
+test('each character beyond ASCII in the page\'s script is escaped to the same character', () => {
+  const sources = ["'\u00a3 \u00e9 \u25c6 \u2518'", '"a\u00a0b"', "'\u{1F600} and \u20b9'",
+    // A character escaped is itself, a line separator escaped a line
+    // continuation; an escaped backslash is one.
+    "'\\\u00e9'", "'a\\\u2028b'", "'\\\\\u00e9'", "'\\\\\\\u2029'"];
+  for (const source of sources) {
+    const escaped = inAscii(source);
+    assert.match(escaped, /^[\0-\x7f]*$/, source);
+    assert.strictEqual(vm.runInNewContext(escaped), vm.runInNewContext(source), source);
+  }
+  assert.strictEqual(inAscii('// \u2500\n1'), '// \\u2500\n1');
+});
+
+test('every character beyond ASCII in the parts of the page\'s script is in a string or a comment', () => {
+  const read = (file) => fs.readFileSync(file, 'utf8');
+  const files = [path.join(web, 'wasm-start.js'), ...pageScripts().map((name) => path.join(web, name)),
+    ...['@xterm/xterm/lib/xterm.js', '@xterm/addon-fit/lib/addon-fit.js', '@xterm/addon-unicode11/lib/addon-unicode11.js']
+      .map((name) => path.join(web, 'node_modules', name)).filter((file) => fs.existsSync(file)),
+    ...(loaderPath ? [loaderPath] : [])];
+  const elsewhere = [];
+  for (const file of files) {
+    const source = read(file);
+    for (const token of acorn.tokenizer(source, { ecmaVersion: 'latest', allowHashBang: true })) {
+      const text = source.slice(token.start, token.end);
+      if (/[^\0-\x7f]/.test(text) && token.type.label !== 'string') elsewhere.push(`${path.basename(file)}: ${token.type.label} ${text.slice(0, 40)}`);
+    }
+  }
+  assert.deepStrictEqual(elsewhere, []);
+  if (loaderPath) {
+    const page = read(path.join(path.dirname(loaderPath), 'norvelta.html'));
+    const beyond = /[^\0-\x7f]/.exec(page);
+    assert.strictEqual(beyond, null, beyond && `the built page holds U+${beyond[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')} at ${beyond.index}`);
   }
 });
