@@ -345,7 +345,11 @@ async function openings(browser, measured, rounds, width, height, slowdown) {
   const where = `${width}x${height}${slowdown > 1 ? `, CPU slowed ${slowdown}x` : ''}`;
   for (const [j, [name]] of pages.entries()) {
     const t = times[j];
-    const ratio = j === 0 ? '' : ` (the page: ${(median(times[0]) / median(t)).toFixed(2)} x this)`;
+    // Beside the ratio of the medians, the median of each round's ratio:
+    // the two openings of a round are taken one after the other, so a
+    // machine busier in some rounds than in others moves it less.
+    const paired = median(t.map((x, i) => times[0][i] / x));
+    const ratio = j === 0 ? '' : ` (the page: ${(median(times[0]) / median(t)).toFixed(2)} x this; by round ${paired.toFixed(2)} x)`;
     console.log(`open to the agreement prompt at ${where}, ${name}: median ${median(t).toFixed(0)} ms of ${t.length} ` +
       `(min ${Math.min(...t).toFixed(0)}, max ${Math.max(...t).toFixed(0)})${ratio}`);
   }
@@ -365,8 +369,8 @@ async function main() {
   }
   if (process.argv[4] === 'open') {
     const browser = await chromium.launch(launch);
-    await openings(browser, pages, 9, 1000, 760, 1);
-    await openings(browser, pages, 9, 360, 640, 4);
+    await openings(browser, pages, 15, 1000, 760, 1);
+    await openings(browser, pages, 15, 360, 640, 4);
     await browser.close();
     return;
   }

@@ -22,7 +22,7 @@ const installed = (name) => here(path.join('node_modules', name));
 // continuation) is taken with it. In a comment nothing changes. A page all
 // in ASCII is held by the browser at a byte a character, where one
 // character beyond Latin-1 (xterm.js has line-drawing ones) makes it two:
-// the page opened about 5 % sooner on a slowed phone.
+// the page opened 4 to 10 % sooner on a slowed phone.
 function inAscii(text) {
   const escape = (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`;
   return text.replace(/(\\*)([^\0-\x7f])/g, (whole, backslashes, c) => {
