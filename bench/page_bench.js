@@ -342,6 +342,7 @@ async function openings(browser, measured, rounds, width, height, slowdown) {
       await context.close();
     }
   }
+  fs.rmSync(path.dirname(pages.at(-1)[1]), { recursive: true, force: true });
   const where = `${width}x${height}${slowdown > 1 ? `, CPU slowed ${slowdown}x` : ''}`;
   for (const [j, [name]] of pages.entries()) {
     const t = times[j];

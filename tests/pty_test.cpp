@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1278,7 +1279,8 @@ std::vector<std::string> interactive(const std::string& shell) {
   return {shell, "-i"};
 }
 
-// An ENV file that sets the prompt, written once.
+// An ENV file that sets the prompt, written once and removed as the tests
+// end, so that runs leave no file behind.
 std::string promptFile() {
   static const std::string path = [] {
     const std::string p =
@@ -1290,6 +1292,10 @@ std::string promptFile() {
     }
     return p;
   }();
+  // Registered once the path is made, so that it runs before the path goes.
+  static const int removed =
+      std::atexit([] { std::remove(promptFile().c_str()); });
+  (void)removed;
   return path;
 }
 
