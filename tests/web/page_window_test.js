@@ -44,10 +44,14 @@ before(async () => {
   });
 });
 after(async () => {
-  // Xvfb goes whatever became of the browser, or it would keep the test
-  // running.
-  xvfb.kill();
-  if (browser) await browser.close();
+  // The browser is closed while its X server is there, or it dies with
+  // the display and leaves its lock in /tmp; Xvfb goes whatever became of
+  // the browser, or it would keep the test running.
+  try {
+    if (browser) await within(browser.close(), 'the browser\'s close');
+  } finally {
+    xvfb.kill();
+  }
 });
 
 // xdotool at this test's X server; a call that never returns fails.
