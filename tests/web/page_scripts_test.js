@@ -82,24 +82,33 @@ function setBy(source, filename) {
   return new Set(Object.getOwnPropertyNames(global).filter((name) => !before.has(name)));
 }
 
+// The files of the page's script, in the order web/make-page.js joins
+// them, each with whether it is bundled (run to see what it sets, not
+// parsed); those not installed, or the loader when not given, left out.
+function files() {
+  const bundled = ['@xterm/xterm/lib/xterm.js', '@xterm/addon-fit/lib/addon-fit.js',
+    '@xterm/addon-unicode11/lib/addon-unicode11.js'].flatMap((name) => {
+    const file = path.join(web, 'node_modules', name);
+    if (fs.existsSync(file)) return [[name, file, true]];
+    console.log(`# ${name} is not installed (make web installs it): it is left out`);
+    return [];
+  });
+  return [['wasm-start.js', path.join(web, 'wasm-start.js'), false], ...bundled,
+    ...(loaderPath ? [['the loader', loaderPath, false]] : []),
+    ...pageScripts().map((name) => [name, path.join(web, name), false])];
+}
+
 // Each part of the page's script beside the names it defines, in the order
 // web/make-page.js joins them.
 function parts() {
   const makePage = fs.readFileSync(path.join(web, 'make-page.js'), 'utf8');
   const holder = /`var (\w+) = "\$\{/.exec(makePage);
   assert.ok(holder, 'make-page.js no longer names the module\'s bytes as this test expects');
-  const read = (name) => fs.readFileSync(path.join(web, name), 'utf8');
-  const result = [['make-page.js (the module\'s bytes)', new Set([holder[1]])],
-    ['wasm-start.js', definedBy(read('wasm-start.js'))]];
-  for (const name of ['@xterm/xterm/lib/xterm.js', '@xterm/addon-fit/lib/addon-fit.js',
-    '@xterm/addon-unicode11/lib/addon-unicode11.js']) {
-    const file = path.join(web, 'node_modules', name);
-    if (fs.existsSync(file)) result.push([name, setBy(fs.readFileSync(file, 'utf8'), name)]);
-    else console.log(`# ${name} is not installed (make web installs it): its names are left out`);
-  }
-  if (loaderPath) result.push(['the loader', definedBy(fs.readFileSync(loaderPath, 'utf8'))]);
-  for (const name of pageScripts()) result.push([name, definedBy(read(name))]);
-  return result;
+  return [['make-page.js (the module\'s bytes)', new Set([holder[1]])],
+    ...files().map(([name, file, bundled]) => {
+      const source = fs.readFileSync(file, 'utf8');
+      return [name, bundled ? setBy(source, name) : definedBy(source)];
+    })];
 }
 
 test('no two parts of the page\'s script define the same global name, nor one of JavaScript\'s own', () => {
@@ -140,22 +149,17 @@ test('each character beyond ASCII in the page\'s script is escaped to the same c
 });
 
 test('every character beyond ASCII in the parts of the page\'s script is in a string or a comment', () => {
-  const read = (file) => fs.readFileSync(file, 'utf8');
-  const files = [path.join(web, 'wasm-start.js'), ...pageScripts().map((name) => path.join(web, name)),
-    ...['@xterm/xterm/lib/xterm.js', '@xterm/addon-fit/lib/addon-fit.js', '@xterm/addon-unicode11/lib/addon-unicode11.js']
-      .map((name) => path.join(web, 'node_modules', name)).filter((file) => fs.existsSync(file)),
-    ...(loaderPath ? [loaderPath] : [])];
   const elsewhere = [];
-  for (const file of files) {
-    const source = read(file);
+  for (const [name, file] of files()) {
+    const source = fs.readFileSync(file, 'utf8');
     for (const token of acorn.tokenizer(source, { ecmaVersion: 'latest', allowHashBang: true })) {
       const text = source.slice(token.start, token.end);
-      if (/[^\0-\x7f]/.test(text) && token.type.label !== 'string') elsewhere.push(`${path.basename(file)}: ${token.type.label} ${text.slice(0, 40)}`);
+      if (/[^\0-\x7f]/.test(text) && token.type.label !== 'string') elsewhere.push(`${name}: ${token.type.label} ${text.slice(0, 40)}`);
     }
   }
   assert.deepStrictEqual(elsewhere, []);
   if (loaderPath) {
-    const page = read(path.join(path.dirname(loaderPath), 'norvelta.html'));
+    const page = fs.readFileSync(path.join(path.dirname(loaderPath), 'norvelta.html'), 'utf8');
     const beyond = /[^\0-\x7f]/.exec(page);
     assert.strictEqual(beyond, null, beyond && `the built page holds U+${beyond[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')} at ${beyond.index}`);
   }

@@ -18,7 +18,7 @@ const path = require('node:path');
 const nodeTest = require('node:test');
 const { after, before } = nodeTest;
 const shared = require('./browser.js');
-const { patience, launchChromium, pageScreen, pageWaitFor, countBells, textPoint } = shared;
+const { patience, launchChromium, pageScreen, pageWaitFor, countBells, textPoint, paste } = shared;
 const { parts, nth, questions, asked, linesOf, heard, statementHeading, lastFigures, summaryRow, literally, exactly } =
   require('./screen_texts.js');
 
@@ -70,17 +70,6 @@ const desktop = { viewport: { width: 1000, height: 760 } };
 
 const session = 'y\n100000 12 12 m 8884.88\n12\n';
 
-// Pastes answers into the terminal, as the browser does with the clipboard,
-// where how they are given does not matter: one paste costs the browser far
-// less than a key press for each character.
-function pasteAnswers(page, text) {
-  return page.$eval('.xterm-helper-textarea', (area, pasted) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', pasted);
-    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-}
-
 async function endShown(page) {
   await page.locator('#ended').waitFor({ state: 'visible', timeout: patience });
 }
@@ -98,7 +87,7 @@ function focused(page) {
 clipboardTest('Ctrl+C, Ctrl+Insert and Ctrl+Shift+C copy a selection and leave the run going; the paste keys answer; Ctrl+C with nothing selected ends the run', () =>
   onPage(desktop, async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await pasteAnswers(page, session);
+    await paste(page, session);
     await pageWaitFor(page, questions.again);
     const copies = [['Control+C', '106618.57'], ['Control+Insert', '6618.54'], ['Control+Shift+C', '8796.90']];
     for (const [key, figure] of copies) {
@@ -192,7 +181,7 @@ const bursts = [
 test('no key of the burst that ends the run starts a new one; a later press or click does', () =>
   onPage(desktop, async (page) => {
     for (const [what, keys] of bursts) {
-      await pasteAnswers(page, session + 'n\nn\n');
+      await paste(page, session + 'n\nn\n');
       await pageWaitFor(page, questions.farewell);
       const farewell = await pageScreen(page);
       for (const [how, key] of keys) await page.keyboard[how](key);
@@ -341,7 +330,7 @@ function bellState(page) {
 
 // Answers the entry screen on one line, up to the installment's prompt.
 async function answerEntry(page) {
-  await pasteAnswers(page, 'y\n100000 12 12 m 8884.88\n');
+  await paste(page, 'y\n100000 12 12 m 8884.88\n');
   await pageWaitFor(page, questions.installment);
 }
 
